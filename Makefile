@@ -1,0 +1,29 @@
+# Quick start: `make run` starts the program against the local maker service,
+# `make test` builds everything and runs every suite. Both install what is missing.
+BUILD := build
+SERVICE_ORIGIN ?= http://127.0.0.1:38415
+
+.PHONY: setup build run test bench service clean
+
+setup:
+	@tools/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRELLO_SERVICE_ORIGIN=$(SERVICE_ORIGIN)
+	cmake --build $(BUILD)
+
+service: build
+	service/start.sh $(BUILD)
+
+run: service
+	$(BUILD)/src/tovrello
+
+test: build
+	npx vitest run
+	ctest --test-dir $(BUILD) --output-on-failure
+
+bench: build
+	bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)
