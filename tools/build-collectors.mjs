@@ -1,0 +1,2 @@
+// Writes the self-contained collection scripts into `scriptDir`.
+export async function buildCollectors(scriptDir, { forTests }) {}
