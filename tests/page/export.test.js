@@ -1,0 +1,118 @@
+// @vitest-environment node
+import { describe, it, expect } from 'vitest'
+import * as XLSX from 'xlsx'
+import { buildCsv, buildXlsx, csvField, exportFileName } from '../../web/app/lib/export.js'
+import { formatGeneral } from '../../web/app/lib/general.js'
+import { toRow } from '../../web/app/lib/records.js'
+
+const HEADER_LINE = '序号,来源,搜索词,名称,电话,邮箱,标签,评分,地址,纬度,经度,国家,城市,官网,详情链接,telegram,viber,whatsapp,"ID"'
+
+async function csvText(rows) {
+  return (await buildCsv(rows)).join('')
+}
+
+function concat(chunks) {
+  const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0))
+  let at = 0
+  for (const c of chunks) { out.set(c, at); at += c.length }
+  return out
+}
+
+async function readWorkbook(rows) {
+  return XLSX.read(concat(await buildXlsx(rows)), { type: 'array' })
+}
+
+const single = [toRow({ id: 7, name: 'Cafe' }, 1)]
+
+describe('CSV export', () => {
+  it('writes the BOM, the header with "ID" quoted, and no line feed at the end', async () => {
+    const text = await csvText(single)
+    expect(text).toBe(`\uFEFF${HEADER_LINE}\n1,,,Cafe,,,,,,,,,,,,,,,7`)
+    expect(text.split('\n')[1].split(',').length - 1).toBe(18)
+  })
+
+  it('writes only the header for no rows', async () => {
+    expect(await csvText([])).toBe(`\uFEFF${HEADER_LINE}`)
+  })
+
+  it.each([
+    ['plain', 'Cafe', 'Cafe'],
+    ['comma', 'a,b', '"a,b"'],
+    ['quote', 'say "hi"', '"say ""hi"""'],
+    ['line feed', 'a\nb', '"a\nb"'],
+    ['carriage return alone', 'a\rb', 'a\rb'],
+    ['the text ID', 'ID', '"ID"'],
+    ['absent', undefined, ''],
+    ['latitude as text', '55.755826123457', '55.755826123457'],
+    ['latitude as number', 55.755826123457, '55.75582612'],
+  ])('quotes and formats a %s field', (_, value, field) => {
+    expect(csvField(value)).toBe(field)
+  })
+
+  it('keeps every row in table order across slices', async () => {
+    const rows = Array.from({ length: 4500 }, (_, i) => toRow({ id: `id${i}`, name: `n${i}` }, i + 1))
+    const lines = (await csvText(rows)).split('\n')
+    expect(lines).toHaveLength(4501)
+    expect(lines[4500]).toBe('4500,,,n4499,,,,,,,,,,,,,,,id4499')
+  })
+})
+
+describe('General number format', () => {
+  it.each([
+    [0, '0'], [-0, '0'], [42, '42'], [-2147483648, '-2147483648'],
+    [12345678901234, '12345678901234'], [2 ** 53, '9007199254740992'], [2 ** 53 + 2, '9.0072E+15'],
+    [4.5, '4.5'], [55.755826, '55.755826'], [55.755826123457, '55.75582612'], [-55.755826123457, '-55.75582612'],
+    [0.5, '0.5'], [0.1 + 0.2, '0.3'], [0.000123456789, '0.000123457'], [-0.001, '-0.001'],
+    [1 / 3, '0.333333333'], [123456.789, '123456.789'], [1e-5, '0.00001'], [1.5e-7, '0.00000015'],
+    [1.23456789e-9, '1.23457E-09'], [12345678901.5, '12345678901'], [1e25, '1E+25'], [1.5e-10, '1.5E-10'],
+    [123456789012.5, '1.23457E+11'],
+  ])('%d -> %s', (value, text) => {
+    expect(formatGeneral(value)).toBe(text)
+  })
+
+  it('agrees with the spreadsheet General format for fractions and large numbers', () => {
+    const values = []
+    for (let e = -12; e <= 22; e++) for (const m of [1.5, -2.25, 3.14159265358979, 9.87654321]) values.push(m * 10 ** e)
+    for (const v of values.filter((x) => !Number.isInteger(x) || Math.abs(x) > 2 ** 53)) {
+      expect(formatGeneral(v), String(v)).toBe(XLSX.SSF.format('General', v))
+    }
+  })
+})
+
+describe('XLSX export', () => {
+  it('holds one sheet with the header row and typed cells', async () => {
+    const wb = await readWorkbook([...single, toRow({ id: 'x', name: 'n', lat: '55.1', lng: 37.25, score: 4.5, tel: ['1', '2'] }, 2)])
+    expect(wb.SheetNames).toEqual(['Sheet1'])
+    const sheet = wb.Sheets.Sheet1
+    expect(sheet['!ref']).toBe('A1:S3')
+    const header = XLSX.utils.sheet_to_json(sheet, { header: 1 })[0]
+    expect(header).toEqual(HEADER_LINE.replace('"ID"', 'ID').split(','))
+    expect(sheet.A2).toMatchObject({ t: 'n', v: 1 })
+    expect(sheet.D2).toMatchObject({ t: 's', v: 'Cafe' })
+    for (const col of ['E', 'F', 'P', 'Q', 'R']) expect(sheet[`${col}2`]).toMatchObject({ t: 's', v: '' })
+    for (const col of ['B', 'C', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O']) expect(sheet[`${col}2`]).toBeUndefined()
+    expect(sheet.S2).toMatchObject({ t: 'n', v: 7 })
+    expect(sheet.J3).toMatchObject({ t: 's', v: '55.1' })
+    expect(sheet.K3).toMatchObject({ t: 'n', v: 37.25 })
+    expect(sheet.H3).toMatchObject({ t: 'n', v: 4.5 })
+    expect(sheet.E3).toMatchObject({ t: 's', v: '1,2' })
+  })
+
+  it('keeps markup characters, spaces and control characters in texts', async () => {
+    const name = ' <b>Tom & "Jerry"</b>\u0001 '
+    const wb = await readWorkbook([toRow({ id: 1, name }, 1)])
+    expect(wb.Sheets.Sheet1.D2.v).toBe(name)
+  })
+
+  it('refuses a text longer than 32767 characters', async () => {
+    await expect(buildXlsx([toRow({ id: 1, name: 'x'.repeat(32768) }, 1)]))
+      .rejects.toThrow('Text length must not exceed 32767 characters')
+  })
+})
+
+describe('file names', () => {
+  it('are the time stamp with the format extension', () => {
+    expect(exportFileName(1752537600123, 'xlsx')).toBe('1752537600123.xlsx')
+    expect(exportFileName(1752537600123, 'csv')).toBe('1752537600123.csv')
+  })
+})

@@ -1,0 +1,141 @@
+import { describe, it, expect, vi, beforeEach } from 'vitest'
+import { createRecords, formatCount, nameLabel, toRow } from '../../web/app/lib/records.js'
+
+const message = (data) => JSON.stringify({ id: 'website', data })
+
+// A miner whose fetches finish when the test says so.
+function controlledMiner(found = {}) {
+  const pending = []
+  const mine = vi.fn((record) => new Promise((resolve) => {
+    pending.push(() => { Object.assign(record, found); resolve() })
+  }))
+  return { mine, finishNext: async () => { pending.shift()(); await new Promise((r) => setTimeout(r)) } }
+}
+
+function setup(options = {}, mine = vi.fn(async () => {})) {
+  const switches = { telNotEmpty: false, emialNotEmpty: false, wesiteDeepExtract: false, ...options }
+  const onChange = vi.fn()
+  return { switches, onChange, records: createRecords({ options: switches, mine, onChange }) }
+}
+
+beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => {}))
+
+describe('records handler', () => {
+  it('builds the row from the record', () => {
+    const record = {
+      id: 7, name: 'Cafe', address: 'Main St', lat: 55.7, lng: '37.6', country: 'RU', city: 'Moscow',
+      href: 'https://maps.example/7', score: 4.5, tel: ['+1', '+2'], website: 'https://cafe.example',
+      label: 'Cafe', keyword: 'coffee', source: 'Yandex地图', telegram: ['https://t.me/cafe'],
+    }
+    expect(toRow(record, 3)).toEqual({
+      no: 3, source: 'Yandex地图', country: 'RU', city: 'Moscow', keyword: 'coffee', name: 'Cafe',
+      phone: '+1,+2', email: '', telegram: 'https://t.me/cafe', viber: '', whatsapp: '',
+      address: 'Main St', label: 'Cafe', score: 4.5, website: 'https://cafe.example',
+      lat: 55.7, lng: '37.6', link: 'https://maps.example/7', id: 7,
+    })
+  })
+
+  it('numbers rows and drops duplicates, numeric 5 matching "5", until cleared', async () => {
+    const { records, onChange } = setup()
+    await records.handle(message({ id: '5', name: 'a', tel: [] }))
+    await records.handle(message({ id: 5, name: 'b', tel: [] }))
+    await records.handle(message({ id: 6, name: 'c', tel: [] }))
+    expect(records.rows.map((r) => [r.no, r.name])).toEqual([[1, 'a'], [2, 'c']])
+    expect(console.log).toHaveBeenCalledWith('收到子窗口消息:' + message({ id: '5', name: 'a', tel: [] }))
+    records.clear()
+    expect(records.rows).toEqual([])
+    await records.handle(message({ id: 5, name: 'b', tel: [] }))
+    expect(records.rows.map((r) => [r.no, r.name])).toEqual([[1, 'b']])
+    expect(onChange).toHaveBeenCalledTimes(4)
+  })
+
+  it.each([
+    ['a payload that is not JSON', 'not json'],
+    ['another kind of message', JSON.stringify({ id: 'other', data: { id: 1 } })],
+    ['a message without a record', JSON.stringify({ id: 'website' })],
+  ])('drops %s', async (_, payload) => {
+    const { records, onChange } = setup()
+    await records.handle(payload)
+    expect(records.rows).toEqual([])
+    expect(onChange).not.toHaveBeenCalled()
+  })
+
+  it('drops records without an id after the first one', async () => {
+    const { records } = setup()
+    await records.handle(message({ name: 'a' }))
+    await records.handle(message({ name: 'b' }))
+    expect(records.rows.map((r) => r.name)).toEqual(['a'])
+  })
+
+  it('filters without leaving a seen id, reading the switches as records arrive', async () => {
+    const { records, switches } = setup({ telNotEmpty: true })
+    await records.handle(message({ id: 1, tel: [] }))
+    expect(records.rows).toEqual([])
+    switches.telNotEmpty = false
+    await records.handle(message({ id: 1, tel: [] }))
+    expect(records.rows).toHaveLength(1)
+
+    switches.emialNotEmpty = true
+    await records.handle(message({ id: 2, tel: ['1'] }))
+    expect(records.rows).toHaveLength(1)
+  })
+
+  it('mines the web site first, so a mined e-mail passes the e-mail filter', async () => {
+    const mine = vi.fn(async (record) => { record.email = ['info@cafe.example'] })
+    const { records } = setup({ emialNotEmpty: true, wesiteDeepExtract: true }, mine)
+    await records.handle(message({ id: 1, website: 'https://cafe.example', tel: [] }))
+    await records.handle(message({ id: 2, tel: [] }))
+    expect(mine).toHaveBeenCalledTimes(1)
+    expect(records.rows.map((r) => [r.id, r.email])).toEqual([[1, 'info@cafe.example']])
+  })
+
+  it('lets a record without a web site overtake one being mined', async () => {
+    const miner = controlledMiner({ email: ['a@b.example'] })
+    const { records } = setup({ wesiteDeepExtract: true }, miner.mine)
+    const first = records.handle(message({ id: 1, website: 'https://a.example' }))
+    await records.handle(message({ id: 2 }))
+    await miner.finishNext()
+    await first
+    expect(records.rows.map((r) => [r.no, r.id])).toEqual([[1, 2], [2, 1]])
+  })
+
+  it('adds one row when the same record arrives twice during mining', async () => {
+    const miner = controlledMiner()
+    const { records } = setup({ wesiteDeepExtract: true }, miner.mine)
+    const first = records.handle(message({ id: 1, website: 'https://a.example' }))
+    const second = records.handle(message({ id: 1, website: 'https://a.example' }))
+    await miner.finishNext()
+    await miner.finishNext()
+    await Promise.all([first, second])
+    expect(records.rows).toHaveLength(1)
+  })
+
+  it('adds a record mined across a clear as row 1 of the emptied table', async () => {
+    const miner = controlledMiner()
+    const { records } = setup({ wesiteDeepExtract: true }, miner.mine)
+    await records.handle(message({ id: 1 }))
+    await records.handle(message({ id: 2 }))
+    const mined = records.handle(message({ id: 3, website: 'https://a.example' }))
+    records.clear()
+    await miner.finishNext()
+    await mined
+    expect(records.rows.map((r) => [r.no, r.id])).toEqual([[1, 3]])
+  })
+
+  it('adds the record when the miner fails anyway', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    const { records } = setup({ wesiteDeepExtract: true }, vi.fn(async () => { throw new Error('boom') }))
+    await records.handle(message({ id: 1, website: 'https://a.example' }))
+    expect(records.rows).toHaveLength(1)
+  })
+})
+
+describe('counter', () => {
+  it.each([[0, '0'], [999, '999'], [1234, '1,234'], [100000, '100,000'], [1234567, '1,234,567']])(
+    '%i -> %s', (count, text) => expect(formatCount(count)).toBe(text))
+})
+
+describe('name label', () => {
+  it.each([[undefined, 'N/A'], [null, 'N/A'], ['', 'N/A'], ['Cafe', 'Cafe'], [0, '0']])(
+    '%s -> %s', (name, label) => expect(nameLabel(name)).toBe(label))
+})

@@ -1,0 +1,106 @@
+// The records handler: turns relayed bridge messages into table rows, one
+// row per record id, with the two "empty" filters and website mining.
+
+const LIST_FIELDS = ['email', 'telegram', 'viber', 'whatsapp']
+const NO_ID = Symbol('no id')
+
+// Ids are compared as text, so 5 and "5" are one record; every record
+// without an id shares one key.
+export function idKey(id) {
+  return id === undefined || id === null ? NO_ID : String(id)
+}
+
+function joined(list) {
+  if (Array.isArray(list)) return list.join(',')
+  return list === undefined || list === null ? '' : String(list)
+}
+
+export function toRow(record, no) {
+  const row = {
+    no,
+    source: record.source,
+    country: record.country,
+    city: record.city,
+    keyword: record.keyword,
+    name: record.name,
+    phone: joined(record.tel),
+  }
+  for (const field of LIST_FIELDS) row[field] = joined(record[field])
+  Object.assign(row, {
+    address: record.address,
+    label: record.label,
+    score: record.score,
+    website: record.website,
+    lat: record.lat,
+    lng: record.lng,
+    link: record.href,
+    id: record.id,
+  })
+  return row
+}
+
+export function formatCount(count) {
+  return String(count).replace(/\B(?=(\d{3})+$)/g, ',')
+}
+
+// options: the live switches { telNotEmpty, emialNotEmpty, wesiteDeepExtract },
+// read when each step runs. mine(record): website mining, changes the record
+// in place. onChange(): called after every append and clear.
+export function createRecords({ options, mine, onChange = () => {} }) {
+  const rows = []
+  const seen = new Set()
+
+  function parseRecord(payload) {
+    let message
+    try {
+      message = JSON.parse(payload)
+    } catch {
+      return null
+    }
+    if (message?.id !== 'website') return null
+    const record = message.data
+    return record !== null && typeof record === 'object' && !Array.isArray(record) ? record : null
+  }
+
+  async function mineQuietly(record) {
+    try {
+      await mine(record)
+    } catch (error) {
+      console.info(error)
+    }
+  }
+
+  function filteredOut(row) {
+    return (options.emialNotEmpty && row.email === '') || (options.telNotEmpty && row.phone === '')
+  }
+
+  // Handles one call-event payload; resolves once the record has been
+  // appended or dropped.
+  async function handle(payload) {
+    const record = parseRecord(payload)
+    if (!record) return
+    const key = idKey(record.id)
+    if (seen.has(key)) return
+    if (record.website && options.wesiteDeepExtract) await mineQuietly(record)
+    // From here on nothing waits, so `no` is always the row's position.
+    const row = toRow(record, rows.length + 1)
+    if (filteredOut(row) || seen.has(key)) return
+    rows.push(row)
+    console.log('收到子窗口消息:' + payload)
+    seen.add(key)
+    onChange()
+  }
+
+  function clear() {
+    rows.length = 0
+    seen.clear()
+    onChange()
+  }
+
+  return { rows, handle, clear }
+}
+
+// The label of the name link: "N/A" for a row without a name.
+export function nameLabel(name) {
+  return name === undefined || name === null || name === '' ? 'N/A' : String(name)
+}
