@@ -1,0 +1,102 @@
+// What website mining looks for in a fetched page. Every search here runs in
+// time linear in the text: the page's only script thread must never stall on
+// a hostile or merely minified page.
+
+// Public short-link hosts of the messengers, one place for all of them.
+export const MESSENGER_HOSTS = {
+  telegram: 't.me',
+  whatsapp: 'wa.me',
+  viber: 'viber.click',
+}
+
+// Each attempt reads at most 24 characters (every quantifier is bounded), so
+// a search costs a constant per position however long the digit runs are.
+const PHONE = /(\+?\d{1,4}[-.\s]?)?(\(?\d{1,4}\)?[-.\s]?)?\d{3,4}[-.\s]?\d{4,6}/g
+
+export function findPhones(text) {
+  return text.match(PHONE) ?? []
+}
+
+// A link's name part takes 5 to 32 name characters and may not be followed by
+// a slash (the engine gives one character back where it is). Each attempt
+// reads at most the host and 33 characters.
+const MESSENGER_PATTERNS = Object.fromEntries(
+  Object.entries(MESSENGER_HOSTS).map(([messenger, host]) => [
+    messenger,
+    new RegExp(`https://${host.replaceAll('.', '\\.')}/([a-zA-Z0-9_]{5,32})(?!/)`, 'g'),
+  ]),
+)
+
+export function findMessengerLinks(text, messenger) {
+  return text.match(MESSENGER_PATTERNS[messenger]) ?? []
+}
+
+// E-mail addresses: a run of [a-zA-Z0-9._-], "@", a run of [a-zA-Z0-9.-]
+// holding a dot followed by the top-level domain. Found left to right, each
+// search going on after the previous match, exactly as the global pattern
+//   [a-zA-Z0-9._-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,24}(?![a-zA-Z])
+// would find them. A backtracking engine runs that pattern in quadratic time
+// on a long run of address characters without "@"; this scan looks at each
+// character a bounded number of times.
+//
+// The top-level domain is the whole run of 2 to 24 letters after the last
+// usable dot, never a cut-off part of it ("john@company.travel" stays whole),
+// and a match whose top-level domain is a file extension is a file name such
+// as "logo@2x.png", not an address.
+const FILE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'ico', 'bmp', 'css', 'js', 'woff', 'woff2'])
+const MIN_TLD = 2
+const MAX_TLD = 24
+
+const DOT = 46
+const isLetter = (c) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90)
+const isDigit = (c) => c >= 48 && c <= 57
+const isDomainChar = (c) => isLetter(c) || isDigit(c) || c === DOT || c === 45 // -
+const isLocalChar = (c) => isDomainChar(c) || c === 95 // _
+
+export function findEmails(text) {
+  const found = []
+  let searchFrom = 0
+  let at = text.indexOf('@', searchFrom)
+  while (at !== -1) {
+    const end = at > searchFrom && isLocalChar(text.charCodeAt(at - 1)) ? domainEnd(text, at + 1) : -1
+    if (end === -1) {
+      at = text.indexOf('@', at + 1)
+      continue
+    }
+    let start = at - 1
+    while (start > searchFrom && isLocalChar(text.charCodeAt(start - 1))) start--
+    const match = text.slice(start, end)
+    if (!isFileName(match)) found.push(match)
+    searchFrom = end
+    at = text.indexOf('@', end)
+  }
+  return found
+}
+
+// The end of the domain that starts at `from`, or -1 when there is none: the
+// domain runs to the end of the top-level domain after the last dot (not the
+// first character) of the run of domain characters that is followed by 2 to
+// 24 letters and then no further letter.
+function domainEnd(text, from) {
+  let end = -1
+  let i = from
+  while (i < text.length) {
+    const c = text.charCodeAt(i)
+    if (c === DOT && i > from) {
+      let tldEnd = i + 1
+      while (tldEnd < text.length && isLetter(text.charCodeAt(tldEnd))) tldEnd++
+      const tldLength = tldEnd - i - 1
+      if (tldLength >= MIN_TLD && tldLength <= MAX_TLD) end = tldEnd
+      i = tldEnd
+    } else if (isDomainChar(c)) {
+      i++
+    } else {
+      break
+    }
+  }
+  return end
+}
+
+function isFileName(match) {
+  return FILE_EXTENSIONS.has(match.slice(match.lastIndexOf('.') + 1).toLowerCase())
+}
