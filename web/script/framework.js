@@ -193,19 +193,8 @@ function kzHarvester(site) {
         // second loop beside the new one and could end it early.
         if (run !== runs) return;
         if (site.keywordEveryPass) keyword = kzReadKeyword(site);
-        var sent = 0;
-        site.items().each(function (index, item) {
-          if ($(item).hasClass('acquired')) return;
-          $(item).addClass('acquired');
-          try {
-            var record = site.record(item, keyword);
-            if (record) {
-              kzBridgeAdd(record);
-              sent++;
-            }
-          } catch (error) {
-            console.error('采集项跳过:', error, item);
-          }
+        var sent = kzSendNewItems(site.items(), function (item) {
+          return site.record(item, keyword);
         });
         if (sent > 0 || tryCount < 3) {
           tryCount = sent > 0 ? 0 : tryCount + 1;
@@ -226,6 +215,27 @@ function kzHarvester(site) {
     },
   };
   return collector;
+}
+
+// Marks every item without the marker class, builds its record and sends it.
+// An item whose record fails to build is logged and skipped. Returns the
+// number of records sent.
+function kzSendNewItems(items, buildRecord) {
+  var sent = 0;
+  items.each(function (index, item) {
+    if ($(item).hasClass('acquired')) return;
+    $(item).addClass('acquired');
+    try {
+      var record = buildRecord(item);
+      if (record) {
+        kzBridgeAdd(record);
+        sent++;
+      }
+    } catch (error) {
+      console.error('采集项跳过:', error, item);
+    }
+  });
+  return sent;
 }
 
 function kzReadKeyword(site) {
@@ -315,4 +325,10 @@ function kzGet(value) {
 // The text up to its first occurrence of separator, or undefined for no text.
 function kzTextBefore(text, separator) {
   return typeof text === 'string' ? text.split(separator)[0] : undefined;
+}
+
+// The trimmed text of the first of the elements, or undefined when there is
+// none.
+function kzText(elements) {
+  return elements.length ? $.trim(elements.first().text()) : undefined;
 }
