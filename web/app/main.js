@@ -1,4 +1,7 @@
 import { createApp } from 'vue'
+import { createPinia } from 'pinia'
 import App from './App.vue'
+import './style.css'
 
-createApp(App).mount('#app')
+createApp(App).use(createPinia()).mount('#app')
+window.addEventListener('contextmenu', (event) => event.preventDefault())
