@@ -6,15 +6,17 @@
 // forTests takes the site addresses from the loopback fixture sites instead
 // of the public sites.
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
 
-const root = new URL('../', import.meta.url)
-const read = (path) => readFileSync(new URL(path, root), 'utf8')
+const root = join(dirname(fileURLToPath(import.meta.url)), '..')
+const read = (path) => readFileSync(join(root, path), 'utf8')
 
 export async function buildCollectors(scriptDir, { forTests }) {
   const addresses = siteAddresses(forTests)
   const framework = read('web/script/framework.js')
   mkdirSync(scriptDir, { recursive: true })
-  for (const name of readdirSync(new URL('web/script/sites/', root)).filter((n) => n.endsWith('.js'))) {
+  for (const name of readdirSync(join(root, 'web/script/sites')).filter((n) => n.endsWith('.js'))) {
     const text = [
       `// Tovrello collection script ${name}, built from web/script/.`,
       `var KZ_SITES = ${JSON.stringify(addresses, null, 2)};`,
