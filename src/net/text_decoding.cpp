@@ -1,0 +1,297 @@
+#include "net/text_decoding.hpp"
+
+#include "net/content_type.hpp"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace tovrello::net {
+namespace {
+
+using Decoder = Encoding::Decoder;
+
+constexpr char32_t no_mapping = 0xFFFFFFFF;
+constexpr char utf8_replacement[] = "\xEF\xBF\xBD";
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter open_converter(const char* name) {
+  UErrorCode err = U_ZERO_ERROR;
+  Converter converter(ucnv_open(name, &err));
+  // Every converter named in the table ships with ICU; a missing one is a
+  // broken installation, not bad input.
+  if (U_FAILURE(err)) throw std::runtime_error(std::string("ICU has no converter ") + name);
+  return converter;
+}
+
+// --- Single-byte encodings: ICU's table, aligned with the standard's indexes.
+
+struct ByteFix {
+  std::string_view encoding;
+  unsigned char byte;
+  char32_t code_point;
+};
+
+// Where the standard's index differs from ICU's table for a byte that is
+// not covered by the general rules in single_byte_table().
+constexpr ByteFix byte_fixes[] = {
+    // The standard's koi8-u is KOI8-RU: Belarusian short u in both cases.
+    {"koi8-u", 0xAE, 0x045E},
+    {"koi8-u", 0xBE, 0x040E},
+    // Hebrew point holam haser for vav, assigned by Microsoft after ICU's table.
+    {"windows-1255", 0xCA, 0x05BA},
+};
+
+using ByteTable = std::array<std::string, 256>;  // UTF-8 text of every byte
+
+char32_t icu_byte_mapping(UConverter* converter, unsigned char byte) {
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  ucnv_reset(converter);
+  char in = static_cast<char>(byte);
+  UChar out[4];
+  int32_t length = ucnv_toUChars(converter, out, 4, &in, 1, &err);
+  if (U_FAILURE(err) || length != 1) return no_mapping;
+  return out[0];
+}
+
+ByteTable build_single_byte_table(const Encoding& encoding) {
+  Converter converter = open_converter(encoding.converter);
+  ByteTable table;
+  for (int b = 0; b < 256; ++b) {
+    char32_t cp = b < 0x80 ? static_cast<char32_t>(b) : icu_byte_mapping(converter.get(), b);
+    // The windows code pages leave some of 0x80-0x9F unassigned; the
+    // standard maps them to the C1 control of the same value.
+    if (cp == no_mapping && b >= 0x80 && b <= 0x9F && encoding.name.starts_with("windows-")) cp = b;
+    // ICU fills holes of some code pages (windows-874) with private-use
+    // characters; the standard leaves them undefined. Apple's logo at
+    // macintosh 0xF0 is the one private-use character the standard keeps.
+    if (cp >= 0xE000 && cp <= 0xF8FF && !(encoding.name == "macintosh" && b == 0xF0)) cp = no_mapping;
+    for (const ByteFix& fix : byte_fixes)
+      if (fix.encoding == encoding.name && fix.byte == b) cp = fix.code_point;
+
+    if (cp == no_mapping)
+      table[b] = utf8_replacement;
+    else
+      append_utf8(table[b], cp);
+  }
+  return table;
+}
+
+const ByteTable& single_byte_table(const Encoding& encoding) {
+  static const std::map<std::string_view, ByteTable> tables = [] {
+    std::map<std::string_view, ByteTable> built;
+    for (const Encoding& e : all_encodings())
+      if (e.decoder == Decoder::single_byte) built.emplace(e.name, build_single_byte_table(e));
+    return built;
+  }();
+  return tables.at(encoding.name);
+}
+
+std::string decode_single_byte(std::string_view bytes, const Encoding& encoding) {
+  const ByteTable& table = single_byte_table(encoding);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) < 0x80)
+      out += c;
+    else
+      out += table[static_cast<unsigned char>(c)];
+  }
+  return out;
+}
+
+// --- Multi-byte encodings, UTF-8 and UTF-16 through ICU.
+
+// What the standard makes of a lone byte that ICU rejects.
+struct LoneByteFix {
+  unsigned char byte;
+  UChar code_point;
+};
+
+LoneByteFix lone_byte_fix(const Encoding& encoding) {
+  // The gb18030 decoder (also behind gbk) reads 0x80 as the euro sign.
+  if (encoding.name == "gbk" || encoding.name == "gb18030") return {0x80, 0x20AC};
+  // Shift_JIS passes 0x80 through like an ASCII byte.
+  if (encoding.name == "shift_jis") return {0x80, 0x0080};
+  return {0, 0xFFFD};
+}
+
+// ICU reports each malformed or unmappable sequence once; the standard
+// turns each into one U+FFFD.
+void replace_malformed(const void* context, UConverterToUnicodeArgs* args, const char* units,
+                       int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close and clone need nothing
+  const auto* fix = static_cast<const LoneByteFix*>(context);
+  UChar replacement = 0xFFFD;
+  if (fix->byte != 0 && length == 1 && static_cast<unsigned char>(units[0]) == fix->byte)
+    replacement = fix->code_point;
+  *err = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+}
+
+std::string decode_with_icu(std::string_view bytes, const Encoding& encoding) {
+  Converter from = open_converter(encoding.converter);
+  Converter to = open_converter("UTF-8");
+  LoneByteFix fix = lone_byte_fix(encoding);
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(from.get(), replace_malformed, &fix, nullptr, nullptr, &err);
+
+  std::string out(bytes.size() + bytes.size() / 2 + 16, '\0');
+  std::array<UChar, 4096> pivot;
+  UChar* pivot_source = pivot.data();
+  UChar* pivot_target = pivot.data();
+  const char* source = bytes.data();
+  char* target = out.data();
+  bool reset = true;
+  for (;;) {
+    err = U_ZERO_ERROR;
+    ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source,
+                   bytes.data() + bytes.size(), pivot.data(), &pivot_source, &pivot_target,
+                   pivot.data() + pivot.size(), reset, true, &err);
+    reset = false;
+    if (err != U_BUFFER_OVERFLOW_ERROR) break;
+    std::size_t written = target - out.data();
+    out.resize(out.size() * 2);
+    target = out.data() + written;
+  }
+  out.resize(target - out.data());
+  return out;
+}
+
+std::string decode_user_defined(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    append_utf8(out, b < 0x80 ? b : 0xF780 + b - 0x80);
+  }
+  return out;
+}
+
+// The byte-order mark's encoding and length, if the body starts with one.
+std::pair<const Encoding*, std::size_t> sniff_bom(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {encoding_for_label("utf-8"), 3};
+  if (bytes.starts_with("\xFE\xFF")) return {encoding_for_label("utf-16be"), 2};
+  if (bytes.starts_with("\xFF\xFE")) return {encoding_for_label("utf-16le"), 2};
+  return {nullptr, 0};
+}
+
+bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+const std::vector<Encoding>& all_encodings() {
+  static const std::vector<Encoding> encodings = {
+      {"utf-8", {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8"}, Decoder::icu, "UTF-8"},
+      {"ibm866", {"866", "cp866", "csibm866", "ibm866"}, Decoder::single_byte, "IBM866"},
+      {"iso-8859-2", {"csisolatin2", "iso-8859-2", "iso-ir-101", "iso8859-2", "iso88592", "iso_8859-2", "iso_8859-2:1987", "l2", "latin2"}, Decoder::single_byte, "ISO-8859-2"},
+      {"iso-8859-3", {"csisolatin3", "iso-8859-3", "iso-ir-109", "iso8859-3", "iso88593", "iso_8859-3", "iso_8859-3:1988", "l3", "latin3"}, Decoder::single_byte, "ISO-8859-3"},
+      {"iso-8859-4", {"csisolatin4", "iso-8859-4", "iso-ir-110", "iso8859-4", "iso88594", "iso_8859-4", "iso_8859-4:1988", "l4", "latin4"}, Decoder::single_byte, "ISO-8859-4"},
+      {"iso-8859-5", {"csisolatincyrillic", "cyrillic", "iso-8859-5", "iso-ir-144", "iso8859-5", "iso88595", "iso_8859-5", "iso_8859-5:1988"}, Decoder::single_byte, "ISO-8859-5"},
+      {"iso-8859-6", {"arabic", "asmo-708", "csiso88596e", "csiso88596i", "csisolatinarabic", "ecma-114", "iso-8859-6", "iso-8859-6-e", "iso-8859-6-i", "iso-ir-127", "iso8859-6", "iso88596", "iso_8859-6", "iso_8859-6:1987"}, Decoder::single_byte, "ISO-8859-6"},
+      {"iso-8859-7", {"csisolatingreek", "ecma-118", "elot_928", "greek", "greek8", "iso-8859-7", "iso-ir-126", "iso8859-7", "iso88597", "iso_8859-7", "iso_8859-7:1987", "sun_eu_greek"}, Decoder::single_byte, "ISO-8859-7"},
+      {"iso-8859-8", {"csiso88598e", "csisolatinhebrew", "hebrew", "iso-8859-8", "iso-8859-8-e", "iso-ir-138", "iso8859-8", "iso88598", "iso_8859-8", "iso_8859-8:1988", "visual"}, Decoder::single_byte, "ISO-8859-8"},
+      {"iso-8859-8-i", {"csiso88598i", "iso-8859-8-i", "logical"}, Decoder::single_byte, "ISO-8859-8"},
+      {"iso-8859-10", {"csisolatin6", "iso-8859-10", "iso-ir-157", "iso8859-10", "iso885910", "l6", "latin6"}, Decoder::single_byte, "ISO-8859-10"},
+      {"iso-8859-13", {"iso-8859-13", "iso8859-13", "iso885913"}, Decoder::single_byte, "ISO-8859-13"},
+      {"iso-8859-14", {"iso-8859-14", "iso8859-14", "iso885914"}, Decoder::single_byte, "ISO-8859-14"},
+      {"iso-8859-15", {"csisolatin9", "iso-8859-15", "iso8859-15", "iso885915", "iso_8859-15", "l9"}, Decoder::single_byte, "ISO-8859-15"},
+      {"iso-8859-16", {"iso-8859-16"}, Decoder::single_byte, "ISO-8859-16"},
+      {"koi8-r", {"cskoi8r", "koi", "koi8", "koi8-r", "koi8_r"}, Decoder::single_byte, "KOI8-R"},
+      {"koi8-u", {"koi8-ru", "koi8-u"}, Decoder::single_byte, "KOI8-U"},
+      {"macintosh", {"csmacintosh", "mac", "macintosh", "x-mac-roman"}, Decoder::single_byte, "macintosh"},
+      {"windows-874", {"dos-874", "iso-8859-11", "iso8859-11", "iso885911", "tis-620", "windows-874"}, Decoder::single_byte, "windows-874"},
+      {"windows-1250", {"cp1250", "windows-1250", "x-cp1250"}, Decoder::single_byte, "windows-1250"},
+      {"windows-1251", {"cp1251", "windows-1251", "x-cp1251"}, Decoder::single_byte, "windows-1251"},
+      {"windows-1252", {"ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1", "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1", "latin1", "us-ascii", "windows-1252", "x-cp1252"}, Decoder::single_byte, "windows-1252"},
+      {"windows-1253", {"cp1253", "windows-1253", "x-cp1253"}, Decoder::single_byte, "windows-1253"},
+      {"windows-1254", {"cp1254", "csisolatin5", "iso-8859-9", "iso-ir-148", "iso8859-9", "iso88599", "iso_8859-9", "iso_8859-9:1989", "l5", "latin5", "windows-1254", "x-cp1254"}, Decoder::single_byte, "windows-1254"},
+      {"windows-1255", {"cp1255", "windows-1255", "x-cp1255"}, Decoder::single_byte, "windows-1255"},
+      {"windows-1256", {"cp1256", "windows-1256", "x-cp1256"}, Decoder::single_byte, "windows-1256"},
+      {"windows-1257", {"cp1257", "windows-1257", "x-cp1257"}, Decoder::single_byte, "windows-1257"},
+      {"windows-1258", {"cp1258", "windows-1258", "x-cp1258"}, Decoder::single_byte, "windows-1258"},
+      {"x-mac-cyrillic", {"x-mac-cyrillic", "x-mac-ukrainian"}, Decoder::single_byte, "x-mac-cyrillic"},
+      {"gbk", {"chinese", "csgb2312", "csiso58gb231280", "gb2312", "gb_2312", "gb_2312-80", "gbk", "iso-ir-58", "x-gbk"}, Decoder::icu, "gb18030"},
+      {"gb18030", {"gb18030"}, Decoder::icu, "gb18030"},
+      {"big5", {"big5", "big5-hkscs", "cn-big5", "csbig5", "x-x-big5"}, Decoder::icu, "Big5-HKSCS"},
+      {"euc-jp", {"cseucpkdfmtjapanese", "euc-jp", "x-euc-jp"}, Decoder::icu, "EUC-JP"},
+      {"iso-2022-jp", {"csiso2022jp", "iso-2022-jp"}, Decoder::icu, "ISO-2022-JP"},
+      {"shift_jis", {"csshiftjis", "ms932", "ms_kanji", "shift-jis", "shift_jis", "sjis", "windows-31j", "x-sjis"}, Decoder::icu, "windows-31j"},
+      {"euc-kr", {"cseuckr", "csksc56011987", "euc-kr", "iso-ir-149", "korean", "ks_c_5601-1987", "ks_c_5601-1989", "ksc5601", "ksc_5601", "windows-949"}, Decoder::icu, "windows-949"},
+      {"replacement", {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr"}, Decoder::by_hand, nullptr},
+      {"utf-16be", {"unicodefffe", "utf-16be"}, Decoder::icu, "UTF-16BE"},
+      {"utf-16le", {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}, Decoder::icu, "UTF-16LE"},
+      {"x-user-defined", {"x-user-defined"}, Decoder::by_hand, nullptr},
+  };
+  return encodings;
+}
+
+const Encoding* encoding_for_label(std::string_view label) {
+  while (!label.empty() && is_ascii_whitespace(label.front())) label.remove_prefix(1);
+  while (!label.empty() && is_ascii_whitespace(label.back())) label.remove_suffix(1);
+  std::string lower(label);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+
+  static const std::map<std::string_view, const Encoding*> by_label = [] {
+    std::map<std::string_view, const Encoding*> index;
+    for (const Encoding& e : all_encodings())
+      for (std::string_view l : e.labels) index.emplace(l, &e);
+    return index;
+  }();
+  auto found = by_label.find(lower);
+  return found == by_label.end() ? nullptr : found->second;
+}
+
+std::string decode(std::string_view bytes, const Encoding& fallback) {
+  auto [bom_encoding, bom_length] = sniff_bom(bytes);
+  const Encoding& encoding = bom_encoding ? *bom_encoding : fallback;
+  bytes.remove_prefix(bom_length);
+
+  switch (encoding.decoder) {
+    case Decoder::single_byte:
+      return decode_single_byte(bytes, encoding);
+    case Decoder::icu:
+      return decode_with_icu(bytes, encoding);
+    case Decoder::by_hand:
+      break;
+  }
+  if (encoding.name == "x-user-defined") return decode_user_defined(bytes);
+  // "replacement" stands for encodings that are unsafe to decode at all.
+  return bytes.empty() ? std::string() : std::string(utf8_replacement);
+}
+
+std::string decode_body(std::string_view bytes, std::string_view content_type) {
+  const Encoding* encoding = nullptr;
+  if (auto charset = charset_of_content_type(content_type)) encoding = encoding_for_label(*charset);
+  return decode(bytes, encoding ? *encoding : *encoding_for_label("utf-8"));
+}
+
+}  // namespace tovrello::net
