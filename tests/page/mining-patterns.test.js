@@ -1,0 +1,109 @@
+import { describe, expect, test } from 'vitest'
+import { findEmails, findMessengerLinks, findPhones } from '../../web/app/lib/contact-patterns.js'
+
+// The e-mail scan must find exactly what the published pattern finds, apart
+// from two deliberate changes: a top-level domain is the whole letter run of
+// 2 to 24 letters (the pattern cut it to 4), and file names are dropped.
+// Backtracking patterns are fine as references on short texts.
+const ORIGINAL = /[a-zA-Z0-9._-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,4}/g
+const WHOLE_TLD = /[a-zA-Z0-9._-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,24}(?![a-zA-Z])/g
+const FILE_EXTENSION = /\.(png|jpe?g|gif|webp|svg|ico|bmp|css|js|woff2?)$/i
+const reference = (pattern, text) => (text.match(pattern) ?? []).filter((match) => !FILE_EXTENSION.test(match))
+
+// Deterministic pseudo-random texts, so a failure can be replayed.
+function random(seed) {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed)
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
+  }
+}
+const pick = (next, items) => items[Math.floor(next() * items.length)]
+
+function texts(count, length, pieces, seed) {
+  const next = random(seed)
+  return Array.from({ length: count }, () => Array.from({ length: 1 + Math.floor(next() * length) }, () => pick(next, pieces)).join(''))
+}
+
+const SYMBOLS = ['@', '@', '.', '.', '-', '_', ' ', '1', '9', 'é', '"', '<', '\n', '+']
+const SHORT_WORDS = ['a', 'b', 'Z', 'ab', 'com', 'info', 'png', 'js', 'Js']
+const LONG_WORDS = ['travel', 'photography', 'x'.repeat(24), 'y'.repeat(25), 'z'.repeat(23), 'woff', 'jpeg']
+
+// The texts on which the scan and the reference disagree (the first few).
+function disagreements(texts, pattern) {
+  const json = (list) => JSON.stringify(list)
+  return texts
+    .filter((text) => json(findEmails(text)) !== json(reference(pattern, text)))
+    .slice(0, 5)
+    .map((text) => ({ text, scan: findEmails(text), reference: reference(pattern, text) }))
+}
+
+function allTexts(alphabet, maxLength) {
+  const all = []
+  let layer = ['']
+  for (let length = 1; length <= maxLength; length++) {
+    layer = layer.flatMap((text) => alphabet.map((c) => text + c))
+    for (const text of layer) all.push(text)
+  }
+  return all
+}
+
+describe('e-mail scan', () => {
+  test('matches the pattern with whole top-level domains, on random texts', () => {
+    expect(disagreements(texts(20_000, 16, [...SYMBOLS, ...SHORT_WORDS, ...LONG_WORDS], 1), WHOLE_TLD)).toEqual([])
+  })
+
+  // Where no letter run is longer than four letters the cut never happens,
+  // so the scan must agree with the published pattern itself.
+  test('matches the published pattern where no top-level domain is cut', () => {
+    const uncut = texts(40_000, 16, [...SYMBOLS, ...SYMBOLS, ...SHORT_WORDS], 2).filter((text) => !/[a-zA-Z]{5}/.test(text))
+    expect(uncut.length).toBeGreaterThan(10_000)
+    expect(disagreements(uncut, ORIGINAL)).toEqual([])
+  })
+
+  test('matches on every short text over the characters that matter', () => {
+    expect(disagreements(allTexts(['a', '.', '@', '-', '_', ' '], 7), WHOLE_TLD)).toEqual([])
+  })
+
+  test.each([
+    ['a file name with a picture extension', 'logo@2x.png icon@3x.PNG', []],
+    ['a long top-level domain kept whole', 'john@company.travel', ['john@company.travel']],
+    ['a 25-letter run is no top-level domain', `a@b.${'x'.repeat(25)}`, []],
+    ['the domain runs to the last usable dot', 'a@b.com.uk', ['a@b.com.uk']],
+    ['a dot before too many letters is not usable', `a@b.cc.${'x'.repeat(25)}`, ['a@b.cc']],
+    ['a top-level domain may be followed by digits', 'a@b.com1', ['a@b.com']],
+    ['the search goes on after a match', 'a@b.co@c.de', ['a@b.co']],
+    ['the local part starts where the previous match ended', 'x@y.com.z@w.org', ['x@y.com', '.z@w.org']],
+    ['no local part', ' @b.com', []],
+    ['no dot after the first domain character', 'a@.com', []],
+    ['a dot right after "@" counts as a domain character', 'a@..com', ['a@..com']],
+  ])('%s', (_, text, expected) => {
+    expect(findEmails(text)).toEqual(expected)
+    if (!/[a-zA-Z]{5}/.test(text)) expect(reference(ORIGINAL, text)).toEqual(expected)
+  })
+})
+
+describe('phone pattern', () => {
+  test.each([
+    ['a number with spaces', 'Call 020 7946 0958 now', ['020 7946 0958']],
+    ['country code and area code in brackets', 'Tel: +1 (555) 123-4567.', ['+1 (555) 123-4567']],
+    ['long digit runs split into the longest form', '9'.repeat(40), ['9'.repeat(18), '9'.repeat(18)]],
+    ['single digits between spaces never match', '1 '.repeat(50), []],
+  ])('%s', (_, text, expected) => {
+    expect(findPhones(text)).toEqual(expected)
+  })
+})
+
+describe('messenger links', () => {
+  test.each([
+    ['telegram', 'https://t.me/shopchannel/12', ['https://t.me/shopchanne']],
+    ['telegram', 'https://t.me/abcde/1 https://t.me/abcde', ['https://t.me/abcde']],
+    ['telegram', 'https://t.me/abcd', []],
+    ['telegram', 'https://tXme/abcdef', []],
+    ['whatsapp', 'https://wa.me/447946000000/', ['https://wa.me/44794600000']],
+    ['viber', 'https://viber.click/447946000000', ['https://viber.click/447946000000']],
+  ])('%s: %s', (messenger, text, expected) => {
+    expect(findMessengerLinks(text, messenger)).toEqual(expected)
+  })
+})
