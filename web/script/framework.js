@@ -182,16 +182,17 @@ function kzHarvester(site) {
       kzStopScrollTimer(site);
       if (!site.keywordEveryPass) keyword = kzReadKeyword(site);
       $('.acquired').removeClass('acquired');
-      kzStartScrollTimer(site);
+      kzStartScrollTimer(site, collector);
       if (site.onStart) site.onStart();
       if (site.firstPassDelay) setTimeout(handle, site.firstPassDelay);
       else handle();
 
       // One pass over the result list; it schedules the next while collecting.
       function handle() {
-        // A pass left over from a run that a newer start replaced would run a
-        // second loop beside the new one and could end it early.
-        if (run !== runs) return;
+        // A pass left over from a run that a newer start replaced, or from a
+        // collector that a second evaluation of the script replaced, would run
+        // a second loop beside the new one and could end it early.
+        if (run !== runs || KzMap !== collector) return;
         if (site.keywordEveryPass) keyword = kzReadKeyword(site);
         var sent = kzSendNewItems(site.items(), function (item) {
           return site.record(item, keyword);
@@ -242,9 +243,12 @@ function kzReadKeyword(site) {
   return site.readKeyword ? site.readKeyword() : undefined;
 }
 
-function kzStartScrollTimer(site) {
+function kzStartScrollTimer(site, collector) {
   if (!site.scroll) return;
-  nextPageInterval = setInterval(function () {
+  var timer = nextPageInterval = setInterval(function () {
+    // A second evaluation of the script has replaced this collector and lost
+    // the timer's handle.
+    if (KzMap !== collector) return clearInterval(timer);
     var container = site.scroll.container();
     var last = container && container.lastElementChild;
     if (last) last.scrollIntoView({ behavior: 'smooth', block: 'nearest', inline: 'nearest' });

@@ -6,7 +6,8 @@
 // winning; a pass matches the list entries to them by name and turns to the
 // next result page.
 
-var poiMap = {};
+// A second evaluation in the same document keeps the places filed so far.
+var poiMap = window.poiMap || {};
 var nextPageInterval = null;
 
 // Files every place summary among the members of data (an object or an

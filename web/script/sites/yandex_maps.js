@@ -4,7 +4,8 @@
 // one winning. A pass matches the snippets of the result list to them by the
 // data-id each snippet carries.
 
-var poiMap = {};
+// A second evaluation in the same document keeps the listings filed so far.
+var poiMap = window.poiMap || {};
 var nextPageInterval = null;
 
 // Files the listings of one search response; a listing replaces an earlier
