@@ -1,5 +1,6 @@
 import { describe, it, expect, vi, beforeEach } from 'vitest'
 import { createRecords, formatCount, nameLabel, toRow } from '../../web/app/lib/records.js'
+import { oncePerFrame } from '../../web/app/lib/frames.js'
 
 const message = (data) => JSON.stringify({ id: 'website', data })
 
@@ -138,4 +139,19 @@ describe('counter', () => {
 describe('name label', () => {
   it.each([[undefined, 'N/A'], [null, 'N/A'], ['', 'N/A'], ['Cafe', 'Cafe'], [0, '0']])(
     '%s -> %s', (name, label) => expect(nameLabel(name)).toBe(label))
+})
+
+describe('rendering a burst', () => {
+  it('renders once per frame however many records arrive', async () => {
+    const frames = []
+    const render = vi.fn()
+    const schedule = oncePerFrame(render, (callback) => frames.push(callback))
+    const handled = createRecords({ options: {}, mine: async () => {}, onChange: schedule })
+    for (let i = 0; i < 1000; i++) await handled.handle(message({ id: i }))
+    expect(frames).toHaveLength(1)
+    frames.shift()()
+    expect(render).toHaveBeenCalledTimes(1)
+    handled.clear()
+    expect(frames).toHaveLength(1)
+  })
 })
