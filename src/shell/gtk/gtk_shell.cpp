@@ -87,10 +87,14 @@ struct GtkShell::Window final : PageView {
   WebKitUserContentManager* content = nullptr;
   std::shared_ptr<PageLoadHandler> on_load;
 
+  // Holds its own references to the web view and its content manager, so
+  // that the signals can be disconnected whatever GTK has disposed already.
   ~Window() override {
     g_signal_handlers_disconnect_by_data(view, this);
     g_signal_handlers_disconnect_by_data(content, this);
     g_signal_handlers_disconnect_by_data(window, this);
+    g_object_unref(view);
+    g_object_unref(content);
   }
 
   void evaluate(const std::string& script, std::function<void(std::string)> on_failure) override {
@@ -125,9 +129,8 @@ std::optional<std::string> GtkShell::create_window(WindowRequest request) {
   g_signal_connect(window->content, ("script-message-with-reply-received::" + channel).c_str(),
                    G_CALLBACK(on_message), window.get());
 
-  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_,
-                                              "user-content-manager", window->content, nullptr));
-  g_object_unref(window->content);  // the web view keeps it
+  window->view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "user-content-manager", window->content, nullptr)));
   if (window->on_load) g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
 
   window->window = GTK_WINDOW(gtk_window_new());

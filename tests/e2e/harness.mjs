@@ -1,0 +1,211 @@
+// Starts the test host (tovrello-test-host) under its own Xvfb with its own
+// temporary HOME and XDG folders, and lets a test look into its pages.
+//
+//   const host = await startHost()
+//   await host.evaluate('main', 'return document.title')   // async function body
+//   await host.waitFor('main', 'return window.ready', { timeoutMs: 5000 })
+//   await host.labels()                                     // ['main', ...]
+//   host.stdout, host.stderr                                // lines so far
+//   await host.waitForLine('stdout', (line) => line.startsWith('页面加载完成: '))
+//   host.downloadsDir                                       // the XDG download folder
+//   await host.exited                                       // exit status
+//   await host.close()
+//
+// The host binary comes from TOVRELLO_TEST_HOST (set by CTest), else
+// build/tests/tovrello-test-host.
+import { spawn } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
+const defaultHost = process.env.TOVRELLO_TEST_HOST ?? join(repo, 'build/tests/tovrello-test-host')
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
+
+function isolatedHome() {
+  const home = mkdtempSync(join(tmpdir(), 'tovrello-e2e-'))
+  const dirs = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+  }
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 })
+  const downloadsDir = join(home, 'Downloads')
+  mkdirSync(downloadsDir)
+  writeFileSync(join(dirs.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+  return { home, dirs, downloadsDir }
+}
+
+// Splits a stream into lines, appending each to `lines` and telling `onLine`.
+function collectLines(stream, lines, onLine) {
+  let rest = ''
+  stream.setEncoding('utf8')
+  stream.on('data', (chunk) => {
+    rest += chunk
+    let end
+    while ((end = rest.indexOf('\n')) >= 0) {
+      lines.push(rest.slice(0, end))
+      rest = rest.slice(end + 1)
+      onLine()
+    }
+  })
+}
+
+/**
+ * @param {object} [options]
+ * @param {string} [options.hostPath] the host executable
+ * @param {object} [options.env] extra environment variables
+ * @param {number} [options.readyTimeoutMs] how long to wait for the main page (default 30000)
+ * @param {boolean} [options.waitForMain] wait until the main page has loaded (default true)
+ */
+export async function startHost(options = {}) {
+  const { home, dirs, downloadsDir } = isolatedHome()
+  const env = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    ...dirs,
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    GSK_RENDERER: 'cairo',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    NO_AT_BRIDGE: '1',
+    ...options.env,
+  }
+  const child = spawn(
+    'xvfb-run',
+    ['-a', '-s', '-screen 0 1600x1200x24', options.hostPath ?? defaultHost],
+    { env, stdio: ['ignore', 'pipe', 'pipe', 'pipe'], detached: true },
+  )
+
+  const stdout = []
+  const stderr = []
+  const lineWaiters = new Set()
+  const notify = () => { for (const waiter of lineWaiters) waiter() }
+  collectLines(child.stdout, stdout, notify)
+  collectLines(child.stderr, stderr, notify)
+
+  let exitStatus = null
+  const exited = new Promise((done) => {
+    child.on('exit', (code, signal) => {
+      exitStatus = code ?? signal
+      done(exitStatus)
+      notify()
+    })
+  })
+
+  const control = child.stdio[3]
+  const pending = new Map()
+  let nextId = 1
+  let ready
+  const readyOnce = new Promise((done) => { ready = done })
+  const controlLines = []
+  collectLines(control, controlLines, () => {
+    const message = JSON.parse(controlLines.shift())
+    if (message.event === 'ready') return ready()
+    const request = pending.get(message.id)
+    pending.delete(message.id)
+    if (message.ok) request?.resolve(message.value)
+    else request?.reject(new Error(message.error))
+  })
+  exited.then(() => {
+    for (const request of pending.values()) request.reject(new Error(`host exited with ${exitStatus}`))
+    pending.clear()
+  })
+
+  function request(message) {
+    if (exitStatus !== null) return Promise.reject(new Error(`host exited with ${exitStatus}`))
+    const id = nextId++
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject })
+      control.write(JSON.stringify({ id, ...message }) + '\n')
+    })
+  }
+
+  const host = {
+    stdout,
+    stderr,
+    downloadsDir,
+    home,
+    exited,
+
+    /** Runs `body` as the body of an async function in window `label`'s top document. */
+    evaluate(label, body) {
+      return request({ op: 'evaluate', label, body })
+    },
+
+    /** Polls `body` in window `label` until it returns a truthy value, which it resolves with. */
+    async waitFor(label, body, { timeoutMs = 10000, intervalMs = 50 } = {}) {
+      const deadline = Date.now() + timeoutMs
+      let lastError
+      for (;;) {
+        try {
+          const value = await host.evaluate(label, body)
+          if (value) return value
+        } catch (error) {
+          lastError = error
+        }
+        if (exitStatus !== null) throw new Error(`host exited with ${exitStatus} while waiting for: ${body}`)
+        if (Date.now() > deadline) {
+          throw new Error(`timed out waiting in ${label} for: ${body}${lastError ? ` (last error: ${lastError.message})` : ''}`)
+        }
+        await sleep(intervalMs)
+      }
+    },
+
+    labels() {
+      return request({ op: 'labels' })
+    },
+
+    /** Resolves with the first line of 'stdout' or 'stderr' that satisfies `predicate`. */
+    waitForLine(stream, predicate, { timeoutMs = 10000 } = {}) {
+      const lines = stream === 'stdout' ? stdout : stderr
+      return new Promise((resolve, reject) => {
+        let checked = 0
+        const check = () => {
+          for (; checked < lines.length; checked++) {
+            if (predicate(lines[checked])) return finish(() => resolve(lines[checked]))
+          }
+          if (exitStatus !== null) finish(() => reject(new Error(`host exited with ${exitStatus} before the line came`)))
+        }
+        const timer = setTimeout(() => finish(() => reject(new Error(`timed out waiting for a line on ${stream}`))), timeoutMs)
+        const finish = (settle) => {
+          clearTimeout(timer)
+          lineWaiters.delete(check)
+          settle()
+        }
+        lineWaiters.add(check)
+        check()
+      })
+    },
+
+    async close() {
+      if (exitStatus === null) {
+        control.end()
+        const closed = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)])
+        if (!closed) {
+          try { process.kill(-child.pid, 'SIGKILL') } catch {}
+          await exited
+        }
+      }
+      rmSync(home, { recursive: true, force: true })
+    },
+  }
+
+  const readyTimeoutMs = options.readyTimeoutMs ?? 30000
+  const started = await Promise.race([
+    readyOnce.then(() => true),
+    exited.then(() => false),
+    sleep(readyTimeoutMs).then(() => false),
+  ])
+  if (!started) {
+    await host.close()
+    throw new Error(`test host did not start: ${stderr.join('\n')}`)
+  }
+  if (options.waitForMain ?? true) {
+    await host.waitFor('main', "return document.readyState === 'complete' && location.href", { timeoutMs: readyTimeoutMs })
+  }
+  return host
+}

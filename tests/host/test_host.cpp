@@ -1,0 +1,104 @@
+// The test host: the program's own code with the test page tree, plus a
+// control channel on file descriptor 3 through which end-to-end tests
+// observe pages. One JSON object per line each way:
+//   {"id":1,"op":"evaluate","label":"main","body":"return document.title"}
+//     -> {"id":1,"ok":true,"value":"Tovrello Collector"}
+//     -> {"id":1,"ok":false,"error":"..."}
+//   {"id":2,"op":"labels"} -> {"id":2,"ok":true,"value":["main"]}
+// `body` is the body of an async function run in the window's top document.
+// When the channel closes the host ends, so no host outlives its test.
+#include "assets/assets.hpp"
+#include "shell/gtk/application.hpp"
+
+#include <gio/gunixinputstream.h>
+#include <gio/gunixoutputstream.h>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int control_fd = 3;
+
+struct Control {
+  tovrello::GtkShell* shell;
+  GDataInputStream* input;
+  GOutputStream* output;
+};
+
+void send(Control& control, const json& message) {
+  auto line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  g_output_stream_write_all(control.output, line.data(), line.size(), nullptr, nullptr, nullptr);
+}
+
+struct Evaluation {
+  Control* control;
+  json id;
+};
+
+void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    send(*evaluation->control, {{"id", evaluation->id}, {"ok", false}, {"error", error->message}});
+    g_error_free(error);
+    return;
+  }
+  g_autofree char* text = jsc_value_to_json(value, 0);
+  g_object_unref(value);
+  json reply = text ? json::parse(text, nullptr, false) : json(nullptr);
+  send(*evaluation->control, {{"id", evaluation->id}, {"ok", true}, {"value", reply}});
+}
+
+void handle(Control& control, const json& request) {
+  const auto id = request.value("id", json(nullptr));
+  const auto op = request.value("op", std::string());
+  if (op == "labels") {
+    send(control, {{"id", id}, {"ok", true}, {"value", control.shell->labels()}});
+  } else if (op == "evaluate") {
+    const auto label = request.value("label", std::string());
+    const auto body = request.value("body", std::string());
+    WebKitWebView* view = control.shell->web_view(label);
+    if (!view) {
+      send(control, {{"id", id}, {"ok", false}, {"error", "no window labelled " + label}});
+      return;
+    }
+    webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, on_evaluated,
+                                                   new Evaluation{&control, id});
+  } else {
+    send(control, {{"id", id}, {"ok", false}, {"error", "unknown op: " + op}});
+  }
+}
+
+void read_next(Control& control);
+
+void on_line(GObject*, GAsyncResult* result, gpointer data) {
+  auto& control = *static_cast<Control*>(data);
+  g_autofree char* line = g_data_input_stream_read_line_finish_utf8(control.input, result, nullptr, nullptr);
+  if (!line) {
+    control.shell->quit(0);
+    return;
+  }
+  auto request = json::parse(line, nullptr, false);
+  if (request.is_object()) handle(control, request);
+  else send(control, {{"id", nullptr}, {"ok", false}, {"error", "not a JSON object"}});
+  read_next(control);
+}
+
+void read_next(Control& control) {
+  g_data_input_stream_read_line_async(control.input, G_PRIORITY_DEFAULT, nullptr, on_line, &control);
+}
+
+void start_control(tovrello::GtkShell& shell) {
+  static Control control{&shell, g_data_input_stream_new(g_unix_input_stream_new(control_fd, FALSE)),
+                         g_unix_output_stream_new(control_fd, FALSE)};
+  send(control, {{"event", "ready"}});
+  read_next(control);
+}
+
+}  // namespace
+
+int main() { return tovrello::run_application(tovrello::built_in_assets(), start_control); }
