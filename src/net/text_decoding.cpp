@@ -70,6 +70,25 @@ constexpr ByteFix byte_fixes[] = {
 
 using ByteTable = std::array<std::string, 256>;  // UTF-8 text of every byte
 
+// ICU's data as Debian (and Node) ship it leaves ISO-8859-16 out. Its upper
+// half is short and fixed, so it lives here; 0x80-0x9F are the C1 controls.
+constexpr char32_t iso_8859_16_upper[96] = {
+    0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7,
+    0x0161, 0x00A9, 0x0218, 0x00AB, 0x0179, 0x00AD, 0x017A, 0x017B,
+    0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7,
+    0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C,
+    0x00C0, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0106, 0x00C6, 0x00C7,
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A,
+    0x0170, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x0118, 0x021A, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x0111, 0x0144, 0x00F2, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x015B,
+    0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,
+};
+
+char32_t iso_8859_16_mapping(unsigned char byte) { return byte < 0xA0 ? byte : iso_8859_16_upper[byte - 0xA0]; }
+
 char32_t icu_byte_mapping(UConverter* converter, unsigned char byte) {
   UErrorCode err = U_ZERO_ERROR;
   ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
@@ -82,10 +101,12 @@ char32_t icu_byte_mapping(UConverter* converter, unsigned char byte) {
 }
 
 ByteTable build_single_byte_table(const Encoding& encoding) {
-  Converter converter = open_converter(encoding.converter);
+  Converter converter = encoding.converter ? open_converter(encoding.converter) : nullptr;
   ByteTable table;
   for (int b = 0; b < 256; ++b) {
-    char32_t cp = b < 0x80 ? static_cast<char32_t>(b) : icu_byte_mapping(converter.get(), b);
+    char32_t cp = b < 0x80     ? static_cast<char32_t>(b)
+                  : converter ? icu_byte_mapping(converter.get(), b)
+                              : iso_8859_16_mapping(b);
     // The windows code pages leave some of 0x80-0x9F unassigned; the
     // standard maps them to the C1 control of the same value.
     if (cp == no_mapping && b >= 0x80 && b <= 0x9F && encoding.name.starts_with("windows-")) cp = b;
@@ -129,18 +150,25 @@ std::string decode_single_byte(std::string_view bytes, const Encoding& encoding)
 
 // --- Multi-byte encodings, UTF-8 and UTF-16 through ICU.
 
-// What the standard makes of a lone byte that ICU rejects.
-struct LoneByteFix {
-  unsigned char byte;
-  UChar code_point;
+// Where the standard's decoders differ from ICU's on malformed input.
+struct ErrorFixes {
+  unsigned char lone_byte = 0;  // a lone byte ICU rejects and the standard maps
+  UChar lone_byte_code_point = 0xFFFD;
+  // The double-byte decoders of the standard give back an ASCII byte that
+  // cannot trail the lead before it, to be read again; ICU swallows it.
+  bool give_back_ascii_trail = false;
 };
 
-LoneByteFix lone_byte_fix(const Encoding& encoding) {
+ErrorFixes error_fixes(const Encoding& encoding) {
+  ErrorFixes fixes;
+  std::string_view name = encoding.name;
+  fixes.give_back_ascii_trail = name == "gbk" || name == "gb18030" || name == "big5" || name == "euc-jp" ||
+                                name == "shift_jis" || name == "euc-kr";
   // The gb18030 decoder (also behind gbk) reads 0x80 as the euro sign.
-  if (encoding.name == "gbk" || encoding.name == "gb18030") return {0x80, 0x20AC};
+  if (name == "gbk" || name == "gb18030") fixes.lone_byte = 0x80, fixes.lone_byte_code_point = 0x20AC;
   // Shift_JIS passes 0x80 through like an ASCII byte.
-  if (encoding.name == "shift_jis") return {0x80, 0x0080};
-  return {0, 0xFFFD};
+  if (name == "shift_jis") fixes.lone_byte = 0x80, fixes.lone_byte_code_point = 0x0080;
+  return fixes;
 }
 
 // ICU reports each malformed or unmappable sequence once; the standard
@@ -148,20 +176,24 @@ LoneByteFix lone_byte_fix(const Encoding& encoding) {
 void replace_malformed(const void* context, UConverterToUnicodeArgs* args, const char* units,
                        int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close and clone need nothing
-  const auto* fix = static_cast<const LoneByteFix*>(context);
-  UChar replacement = 0xFFFD;
-  if (fix->byte != 0 && length == 1 && static_cast<unsigned char>(units[0]) == fix->byte)
-    replacement = fix->code_point;
+  const auto& fixes = *static_cast<const ErrorFixes*>(context);
+  UChar replacement[2] = {0xFFFD, 0};
+  int32_t count = 1;
+  auto last = static_cast<unsigned char>(units[length - 1]);
+  if (length == 1 && fixes.lone_byte != 0 && last == fixes.lone_byte)
+    replacement[0] = fixes.lone_byte_code_point;
+  else if (length == 2 && fixes.give_back_ascii_trail && last < 0x80 && *err != U_TRUNCATED_CHAR_FOUND)
+    replacement[count++] = last;
   *err = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+  ucnv_cbToUWriteUChars(args, replacement, count, 0, err);
 }
 
 std::string decode_with_icu(std::string_view bytes, const Encoding& encoding) {
   Converter from = open_converter(encoding.converter);
   Converter to = open_converter("UTF-8");
-  LoneByteFix fix = lone_byte_fix(encoding);
+  ErrorFixes fixes = error_fixes(encoding);
   UErrorCode err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(from.get(), replace_malformed, &fix, nullptr, nullptr, &err);
+  ucnv_setToUCallBack(from.get(), replace_malformed, &fixes, nullptr, nullptr, &err);
 
   std::string out(bytes.size() + bytes.size() / 2 + 16, '\0');
   std::array<UChar, 4096> pivot;
@@ -223,7 +255,7 @@ const std::vector<Encoding>& all_encodings() {
       {"iso-8859-13", {"iso-8859-13", "iso8859-13", "iso885913"}, Decoder::single_byte, "ISO-8859-13"},
       {"iso-8859-14", {"iso-8859-14", "iso8859-14", "iso885914"}, Decoder::single_byte, "ISO-8859-14"},
       {"iso-8859-15", {"csisolatin9", "iso-8859-15", "iso8859-15", "iso885915", "iso_8859-15", "l9"}, Decoder::single_byte, "ISO-8859-15"},
-      {"iso-8859-16", {"iso-8859-16"}, Decoder::single_byte, "ISO-8859-16"},
+      {"iso-8859-16", {"iso-8859-16"}, Decoder::single_byte, nullptr},
       {"koi8-r", {"cskoi8r", "koi", "koi8", "koi8-r", "koi8_r"}, Decoder::single_byte, "KOI8-R"},
       {"koi8-u", {"koi8-ru", "koi8-u"}, Decoder::single_byte, "KOI8-U"},
       {"macintosh", {"csmacintosh", "mac", "macintosh", "x-mac-roman"}, Decoder::single_byte, "macintosh"},

@@ -14,7 +14,7 @@ struct Encoding {
   std::string_view name;                 // the standard's name, e.g. "shift_jis"
   std::vector<std::string_view> labels;  // every label, lower case
   Decoder decoder;                       // single-byte ones decode from a table built from ICU
-  const char* converter;                 // ICU converter name; nullptr for those done by hand
+  const char* converter;                 // ICU converter name; nullptr where ICU has none
 };
 
 // The standard's encodings in its own order.
