@@ -11,14 +11,17 @@ function header(size, fill) {
   return bytes
 }
 
+// Reads with a reader: WebKit's streams are not async-iterable.
 async function collect(readable) {
+  const reader = readable.getReader()
   const chunks = []
   let size = 0
-  for await (const chunk of readable) {
-    chunks.push(chunk)
-    size += chunk.length
+  for (;;) {
+    const { done, value } = await reader.read()
+    if (done) return { chunks, size }
+    chunks.push(value)
+    size += value.length
   }
-  return { chunks, size }
 }
 
 export function createZip() {
