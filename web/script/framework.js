@@ -13,8 +13,12 @@
 //     needs them startHandle, poiMap, poiItemAdd, ReceiveFetchRes,
 //     nextPageInterval (pauseHandle and addCrawlerTotal are declared here);
 //   - sets KzMap, usually `var KzMap = kzHarvester(site)`, or an object of its
-//     own with start() (and end()) built from kzBridgeAdd and kzShowButtons;
+//     own with start() (and end()) built from kzSendNewItems, kzBridgeAdd and
+//     kzShowButtons;
 //   - ends with `kzBoot(site)`.
+// Its start handler is kzStartHandle (guard, then kzBeginRun), or its own
+// steps ending in kzBeginRun; ReceiveFetchRes is kzReceiveFetch with the
+// site's marker; record builders read with kzGet, kzTextBefore and kzText.
 //
 // The site object (every member optional unless marked):
 //   panel            required: { top, right, zIndex, textColor (heading and
