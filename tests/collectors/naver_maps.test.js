@@ -60,10 +60,12 @@ describe('the map page', () => {
     expect(page.panel()).toMatchObject({ start: 'inline-block', pause: 'none' })
   })
 
-  it('moves the window to the results frame\'s address', async () => {
+  it('moves the window to the results frame\'s address and stays idle', async () => {
     await mapPage(`<iframe id="searchIframe" src="${LIST_URL}"></iframe>`)
     page.$('#start-btn')[0].click()
     expect(page.alerts).toEqual([])
+    expect(page.window.KzMap.isCollecting).toBe(false)
+    expect(page.panel()).toMatchObject({ start: 'inline-block', pause: 'none' })
     // jsdom does not load other documents; it reports the attempt.
     expect(page.logs.some((l) => l.level === 'jsdomError' && /navigation/i.test(l.args[0].message))).toBe(true)
   })

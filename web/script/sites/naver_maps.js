@@ -67,7 +67,10 @@ function startHandle() {
       alert('请先搜索要查找的内容');
       return;
     }
+    // No run on the page being left: should the browser keep it for the
+    // back button, it comes back idle.
     location.href = results;
+    return;
   }
   kzBeginRun();
 }
