@@ -61,6 +61,8 @@ export async function measureMining({ mineContacts, findEmails, findPhones, find
       ratio: mining / floor,
       emailScanMs: await timeOf(runs, () => findEmails(text)),
       parseMs: parse,
+      bodyTextMs: await timeOf(runs, () => doc.body.textContent),
+      linkSearchMs: await timeOf(runs, () => doc.querySelectorAll('a[href^="tel:"], a[href^="callto:"]').length),
       phoneScanMs: await timeOf(runs, () => findPhones(bodyText)),
       messengerScanMs: await timeOf(runs, () => ['telegram', 'whatsapp', 'viber'].map((m) => findMessengerLinks(text, m))),
       found: { email: mined.email?.length ?? 0, tel: mined.tel.length, telegram: mined.telegram?.length ?? 0 },
@@ -75,7 +77,7 @@ export function formatResults(engine, results) {
   for (const r of results) {
     lines.push(
       `  ${r.page} (${(r.chars / 1e6).toFixed(1)} MB): mining ${ms(r.miningMs)} ms = ${Math.round(r.ratio)} x indexOf floor (${ms(r.floorMs)} ms);` +
-        ` e-mail scan ${ms(r.emailScanMs)} ms, parse ${ms(r.parseMs)} ms, phone scan ${ms(r.phoneScanMs)} ms, messenger scans ${ms(r.messengerScanMs)} ms;` +
+        ` e-mail scan ${ms(r.emailScanMs)} ms, parse ${ms(r.parseMs)} ms, body text ${ms(r.bodyTextMs)} ms, link search ${ms(r.linkSearchMs)} ms, phone scan ${ms(r.phoneScanMs)} ms, messenger scans ${ms(r.messengerScanMs)} ms;` +
         ` found ${r.found.email} e-mail, ${r.found.tel} phone, ${r.found.telegram} telegram`,
     )
   }
