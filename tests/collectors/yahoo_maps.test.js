@@ -70,6 +70,13 @@ describe('filing a search response', () => {
     expect(page.logs.filter((l) => l.level === 'error')).toHaveLength(2)
   })
 
+  it('keeps the cache when the script is evaluated again in the page', async () => {
+    await yahooPage()
+    page.window.poiItemAdd({ results: [listing(1)] })
+    page.evaluateAgain()
+    expect(Object.keys(cache())).toEqual(['uid-1'])
+  })
+
   it.each([
     ['an empty result list', { results: [] }],
     ['no result list', {}],

@@ -2,7 +2,8 @@
 // (XHRs to /proxy/search); poiMap holds those of the latest response only. A
 // start sends them all at once and the run is over.
 
-var poiMap = {};
+// A second evaluation of the script in the same document keeps the cache.
+var poiMap = window.poiMap || {};
 
 // Replaces the cache with the listings of one search response; within it the
 // first listing for a uid stays.
