@@ -47,7 +47,7 @@ struct Transfer {
   HeaderList headers;
   std::string body;
   bool headers_done = false;
-  bool redirecting = false;
+  std::string location;  // set when this hop answered with a redirect
   bool too_large = false;
   char error[CURL_ERROR_SIZE] = {};
 };
@@ -94,6 +94,15 @@ std::string public_address(const std::string& url) {
   return url_part(parsed.get(), CURLUPART_URL);
 }
 
+// `location` read against `base`, as a browser resolves a redirect.
+std::string resolve(const std::string& base, const std::string& location) {
+  Url parsed(curl_url());
+  if (curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK ||
+      curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return location;
+  return url_part(parsed.get(), CURLUPART_URL);
+}
+
 std::string scheme_of(const std::string& url) {
   std::string scheme;
   check_url(url, scheme);
@@ -134,7 +143,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (is_redirect_status(status) &&
       curl_easy_header(transfer->easy.get(), "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
     // The redirect's own body is of no use; stop here and follow.
-    transfer->redirecting = true;
+    transfer->location = location->value;
     return 0;
   }
   return size * count;
@@ -276,7 +285,8 @@ void HttpEngine::start_hop(std::unique_ptr<Transfer> transfer) {
   transfer->easy.reset(curl_easy_init());
   transfer->headers.clear();
   transfer->body.clear();
-  transfer->headers_done = transfer->redirecting = transfer->too_large = false;
+  transfer->location.clear();
+  transfer->headers_done = transfer->too_large = false;
   transfer->error[0] = '\0';
   configure(*transfer, scheme_of(transfer->url));
 
@@ -291,10 +301,8 @@ void HttpEngine::finish_hop(CURL* easy, CURLcode code) {
   std::unique_ptr<Transfer> transfer = std::move(node.mapped());
   Transfer& t = *transfer;
 
-  if (t.redirecting) {
-    char* next = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
-    std::string next_url = next ? next : "";
+  if (!t.location.empty()) {
+    std::string next_url = resolve(t.url, t.location);
     std::string next_scheme;
     if (++t.redirects > max_redirects)
       return t.done(failure(request_failed, "too many redirects (" + std::to_string(t.redirects) + " in a row)",

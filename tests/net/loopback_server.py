@@ -16,6 +16,7 @@ from urllib.parse import parse_qs, urlsplit
 
 pairs = {}
 pairs_lock = threading.Lock()
+seen = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -40,6 +41,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, ("proxied " + self.requestline).encode())
         url = urlsplit(self.path)
         query = {k: v[0] for k, v in parse_qs(url.query, keep_blank_values=True).items()}
+        with pairs_lock:
+            seen[url.path] = seen.get(url.path, 0) + 1
         route = getattr(self, "route_" + url.path.strip("/").split("/")[0].replace("-", "_"), None)
         if route is None:
             return self.answer(404, b"no such route")
@@ -86,6 +89,24 @@ class Handler(BaseHTTPRequestHandler):
                 entry["event"].set()
         entry["event"].wait(5)
         return self.answer(200, ("connections=%d" % len(entry["peers"])).encode())
+
+    def route_seen(self, rest, query):
+        """How many requests arrived for a path."""
+        with pairs_lock:
+            return self.answer(200, str(seen.get(query["path"], 0)).encode())
+
+    def route_big(self, rest, query):
+        """A body of the given number of MiB, without a length."""
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        chunk = b"x" * (1 << 20)
+        try:
+            for _ in range(int(query["mib"])):
+                self.wfile.write(chunk)
+        except OSError:
+            pass
+        self.close_connection = True
 
     def route_delay(self, rest, query):
         time.sleep(int(query.get("ms", "200")) / 1000)
