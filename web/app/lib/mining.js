@@ -11,7 +11,7 @@ const MAX_EMAIL_LENGTH = 40
 export async function mineContacts(record, fetchText) {
   try {
     const text = await fetchText(record.website)
-    if (typeof text !== 'string' || text === '') return
+    if (text === '') return
     mineText(record, text)
   } catch (error) {
     console.info('官网联系方式挖掘失败:', record.website, error)
