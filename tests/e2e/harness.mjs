@@ -5,6 +5,7 @@
 //   await host.evaluate('main', 'return document.title')   // async function body
 //   await host.waitFor('main', 'return window.ready', { timeoutMs: 5000 })
 //   await host.labels()                                     // ['main', ...]
+//   await host.closeWindow(label)                           // as the user would
 //   host.stdout, host.stderr                                // lines so far
 //   await host.waitForLine('stdout', (line) => line.startsWith('页面加载完成: '))
 //   host.downloadsDir                                       // the XDG download folder
@@ -159,6 +160,16 @@ export async function startHost(options = {}) {
       return request({ op: 'labels' })
     },
 
+    /** Closes window `label` as its user would. */
+    closeWindow(label) {
+      return request({ op: 'close', label })
+    },
+
+    /** The host's fetch-hook text. */
+    fetchHookText() {
+      return request({ op: 'fetchHook' })
+    },
+
     /** Resolves with the first line of 'stdout' or 'stderr' that satisfies `predicate`. */
     waitForLine(stream, predicate, { timeoutMs = 10000 } = {}) {
       const lines = stream === 'stdout' ? stdout : stderr
@@ -205,7 +216,9 @@ export async function startHost(options = {}) {
     throw new Error(`test host did not start: ${stderr.join('\n')}`)
   }
   if (options.waitForMain ?? true) {
-    await host.waitFor('main', "return document.readyState === 'complete' && location.href", { timeoutMs: readyTimeoutMs })
+    // The web view starts on an empty document that is 'complete' too.
+    await host.waitFor('main', "return location.protocol === 'tovrello:' && document.readyState === 'complete'",
+      { timeoutMs: readyTimeoutMs })
   }
   return host
 }

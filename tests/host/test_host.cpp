@@ -5,9 +5,12 @@
 //     -> {"id":1,"ok":true,"value":"Tovrello Collector"}
 //     -> {"id":1,"ok":false,"error":"..."}
 //   {"id":2,"op":"labels"} -> {"id":2,"ok":true,"value":["main"]}
+//   {"id":3,"op":"close","label":"main"}   closes the window as its user would
+//   {"id":4,"op":"fetchHook"}              the fetch-hook text, to evaluate by hand
 // `body` is the body of an async function run in the window's top document.
 // When the channel closes the host ends, so no host outlives its test.
 #include "assets/assets.hpp"
+#include "commands/collection_window.hpp"
 #include "shell/gtk/application.hpp"
 
 #include <gio/gunixinputstream.h>
@@ -57,6 +60,13 @@ void handle(Control& control, const json& request) {
   const auto op = request.value("op", std::string());
   if (op == "labels") {
     send(control, {{"id", id}, {"ok", true}, {"value", control.shell->labels()}});
+  } else if (op == "fetchHook") {
+    send(control, {{"id", id}, {"ok", true}, {"value", tovrello::fetch_hook_script}});
+  } else if (op == "close") {
+    const auto label = request.value("label", std::string());
+    WebKitWebView* view = control.shell->web_view(label);
+    if (view) gtk_window_close(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view))));
+    send(control, {{"id", id}, {"ok", view != nullptr}, {"error", "no window labelled " + label}});
   } else if (op == "evaluate") {
     const auto label = request.value("label", std::string());
     const auto body = request.value("body", std::string());

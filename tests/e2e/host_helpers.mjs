@@ -1,0 +1,31 @@
+// Helpers shared by the host's end-to-end tests.
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
+
+/** Invokes a host command from the main page; resolves with ['ok', value] or ['rejected', text]. */
+export function invokeFromMain(host, command, args) {
+  return host.evaluate('main', `
+    try { return ['ok', await __HOST_IPC__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})] }
+    catch (error) { return ['rejected', typeof error === 'string' ? error : 'threw ' + error] }`)
+}
+
+/** Opens a collection window from the main page and waits until its first page has finished loading. */
+export async function openCollectionWindow(host, { url, script = '', fetchhook = false, title = 'collect' }) {
+  const before = new Set(await host.labels())
+  for (let attempt = 0; ; attempt++) {
+    const [outcome, value] = await invokeFromMain(host, 'create_window_with_js', { title, url, script, fetchhook })
+    if (outcome === 'ok') break
+    // Labels are whole seconds: a window opened in the same second takes the label.
+    if (attempt > 2 || !/already exists/.test(value)) throw new Error(value)
+    await sleep(1000)
+  }
+  const label = (await host.labels()).find((l) => !before.has(l))
+  await host.waitFor(label, "return location.href !== 'about:blank' && document.readyState === 'complete'",
+    { timeoutMs: 15000 })
+  return label
+}
+
+/** Waits until the next second of the clock has just begun. */
+export async function startOfNextSecond() {
+  await sleep(1000 - (Date.now() % 1000) + 20)
+}
