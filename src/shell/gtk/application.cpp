@@ -64,6 +64,7 @@ int run_application(AssetTable assets, std::function<void(GtkShell&)> on_started
     return fatal_status;
   }
   g_set_application_name(std::string(identity::product_name).c_str());
+  gtk_window_set_default_icon_name(std::string(identity::application_id).c_str());
 
   Program program{assets, std::move(on_started)};
   GtkApplication* app = gtk_application_new(std::string(identity::application_id).c_str(), G_APPLICATION_NON_UNIQUE);
