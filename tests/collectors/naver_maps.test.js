@@ -130,6 +130,14 @@ describe('the place-list page', () => {
     expect(page.counterAtSend).toEqual(['1', '2', '3'])
   })
 
+  it('logs and skips entries without a name element', async () => {
+    await listPage({ entries: ['카페 어니언 성수'] })
+    page.$('ul').first().prepend('<li class="OW9LQ"><span class="ad">광고</span></li>')
+    page.clock.tick(3500)
+    expect(page.records().map((r) => r.name)).toEqual(['카페 어니언 성수'])
+    expect(page.logs.filter((l) => l.level === 'error' && String(l.args[1]).includes('名称'))).toHaveLength(1)
+  })
+
   it('reads the search term at every pass', async () => {
     await listPage({ entries: ['카페 어니언 성수'] })
     page.clock.tick(3500)

@@ -170,6 +170,16 @@ describe('a run', () => {
     expect(page.panel().counter).toBe('3')
   })
 
+  it('logs and skips list items without a snippet id', async () => {
+    await yandexPage(['1017418293'])
+    respond(listing('1017418293'), listing('229384756'))
+    page.$('.search-list-view__list').prepend('<li class="search-list-view__advert">реклама</li>')
+    addSnippet('229384756')
+    start()
+    expect(page.records().map((r) => r.id)).toEqual(['1017418293', '229384756'])
+    expect(page.logs.filter((l) => l.level === 'error' && String(l.args[1]).includes('data-id'))).toHaveLength(1)
+  })
+
   it('scrolls the last snippet into view every 5 seconds until the run ends', async () => {
     await yandexPage(['1017418293', '229384756'])
     respond(listing('1017418293'))

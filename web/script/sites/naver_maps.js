@@ -97,7 +97,9 @@ var kzNaver = {
   keywordEveryPass: true,
   readKeyword: kzNaverKeyword,
   record: function (entry, keyword) {
-    var name = $(entry).find('.YwYLL').first().text();
+    var nameElement = $(entry).find('.YwYLL').first();
+    if (!nameElement.length) throw new Error('结果项没有名称');
+    var name = nameElement.text();
     if (!Object.prototype.hasOwnProperty.call(poiMap, name)) return undefined;
     var record = $.extend({}, poiMap[name]);
     record.keyword = keyword;

@@ -105,7 +105,8 @@ var kzYandex = {
   },
   record: function (item, keyword) {
     var id = $(item).find('.search-snippet-view__body').first().attr('data-id');
-    if (!id || !Object.prototype.hasOwnProperty.call(poiMap, id)) return undefined;
+    if (!id) throw new Error('结果项没有data-id');
+    if (!Object.prototype.hasOwnProperty.call(poiMap, id)) return undefined;
     return kzYandexRecord(id, poiMap[id], keyword);
   },
   passPeriod: 5000,
