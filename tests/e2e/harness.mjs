@@ -131,6 +131,7 @@ export async function startHost(options = {}) {
     downloadsDir,
     home,
     exited,
+    pid: child.pid,  // of xvfb-run; the host runs below it
 
     /** Runs `body` as the body of an async function in window `label`'s top document. */
     evaluate(label, body) {

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Runs every benchmark against the build in $1 (default build/).
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+node bench/host/host_bench.mjs "$build"
