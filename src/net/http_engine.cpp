@@ -39,6 +39,7 @@ struct Transfer {
   FetchRequest request;
   std::function<void(FetchResult)> done;
   std::string url;  // the current hop
+  std::string proxy;  // for the current hop, "" for none
   std::string referer;
   int redirects = 0;
   Clock::time_point deadline = Clock::now() + call_timeout;
@@ -171,7 +172,7 @@ void set_trusted_roots(CURL* easy) {
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
 }
 
-void configure(Transfer& t, const std::string& scheme) {
+void configure(Transfer& t) {
   CURL* easy = t.easy.get();
   curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -192,8 +193,7 @@ void configure(Transfer& t, const std::string& scheme) {
   if (!t.referer.empty()) t.headers.add("Referer: " + t.referer);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers.list);
 
-  std::string proxy = choose_proxy(t.request.proxies, scheme, t.url);
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" means direct
+  curl_easy_setopt(easy, CURLOPT_PROXY, t.proxy.c_str());  // "" means direct
   curl_easy_setopt(easy, CURLOPT_NOPROXY, t.request.proxies.no_proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set_trusted_roots(easy);
@@ -252,6 +252,9 @@ void HttpEngine::fetch(FetchRequest request, std::function<void(FetchResult)> do
     return done(failure(request_failed, "invalid User-Agent header value (control character)", url, {}));
 
   auto transfer = std::make_unique<Transfer>();
+  // Asking the desktop for a proxy may take a moment: done here, on the
+  // caller's thread, never on the engine's.
+  transfer->proxy = choose_proxy(request.proxies, scheme, url);
   transfer->url = std::move(url);
   transfer->request = std::move(request);
   transfer->done = std::move(done);
@@ -288,7 +291,7 @@ void HttpEngine::start_hop(std::unique_ptr<Transfer> transfer) {
   transfer->location.clear();
   transfer->headers_done = transfer->too_large = false;
   transfer->error[0] = '\0';
-  configure(*transfer, scheme_of(transfer->url));
+  configure(*transfer);
 
   CURL* easy = transfer->easy.get();
   active_.emplace(easy, std::move(transfer));
@@ -315,6 +318,7 @@ void HttpEngine::finish_hop(CURL* easy, CURLcode code) {
     // The referring address never leaks from https to http.
     bool downgrade = scheme_of(t.url) == "https" && next_scheme == "http";
     t.referer = downgrade ? std::string() : public_address(t.url);
+    t.proxy = choose_proxy(t.request.proxies, next_scheme, next_url);
     t.url = std::move(next_url);
     return start_hop(std::move(transfer));
   }

@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 namespace tovrello::net {
@@ -21,9 +24,7 @@ std::string curl_proxy_from_gio(std::string_view uri) {
   return {};
 }
 
-}  // namespace
-
-std::string system_proxy_for(const std::string& url) {
+std::string ask_gio(const std::string& url) {
   GError* error = nullptr;
   gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
   if (!proxies) {
@@ -40,6 +41,38 @@ std::string system_proxy_for(const std::string& url) {
   }
   g_strfreev(proxies);
   return chosen;
+}
+
+// scheme://host:port of an absolute address.
+std::string origin_of(const std::string& url) {
+  std::size_t host = url.find("://");
+  if (host == std::string::npos) return url;
+  std::size_t end = url.find_first_of("/?#", host + 3);
+  return url.substr(0, end);
+}
+
+}  // namespace
+
+std::string system_proxy_for(const std::string& url) {
+  // Asking the desktop costs up to milliseconds (settings, libproxy), and
+  // its answer depends on the origin in practice; keep it for a short while
+  // so that a burst of calls to one site asks once.
+  static constexpr auto keep_for = std::chrono::seconds(10);
+  static std::mutex mutex;
+  static std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> answers;
+
+  std::string origin = origin_of(url);
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex);
+    auto found = answers.find(origin);
+    if (found != answers.end() && now - found->second.second < keep_for) return found->second.first;
+  }
+  std::string proxy = ask_gio(url);
+  std::lock_guard lock(mutex);
+  if (answers.size() > 1000) answers.clear();
+  answers[origin] = {proxy, now};
+  return proxy;
 }
 
 }  // namespace tovrello::net

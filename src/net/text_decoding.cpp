@@ -6,6 +6,7 @@
 #include <unicode/ucnv_cb.h>
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -68,7 +69,12 @@ constexpr ByteFix byte_fixes[] = {
     {"windows-1255", 0xCA, 0x05BA},
 };
 
-using ByteTable = std::array<std::string, 256>;  // UTF-8 text of every byte
+// The UTF-8 form of every byte, at most three bytes long.
+struct Utf8Unit {
+  unsigned char length;
+  char bytes[3];
+};
+using ByteTable = std::array<Utf8Unit, 256>;
 
 // ICU's data as Debian (and Node) ship it leaves ISO-8859-16 out. Its upper
 // half is short and fixed, so it lives here; 0x80-0x9F are the C1 controls.
@@ -117,10 +123,10 @@ ByteTable build_single_byte_table(const Encoding& encoding) {
     for (const ByteFix& fix : byte_fixes)
       if (fix.encoding == encoding.name && fix.byte == b) cp = fix.code_point;
 
-    if (cp == no_mapping)
-      table[b] = utf8_replacement;
-    else
-      append_utf8(table[b], cp);
+    std::string utf8;
+    append_utf8(utf8, cp == no_mapping ? 0xFFFD : cp);
+    table[b].length = static_cast<unsigned char>(utf8.size());
+    utf8.copy(table[b].bytes, utf8.size());
   }
   return table;
 }
@@ -137,14 +143,16 @@ const ByteTable& single_byte_table(const Encoding& encoding) {
 
 std::string decode_single_byte(std::string_view bytes, const Encoding& encoding) {
   const ByteTable& table = single_byte_table(encoding);
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  std::size_t size = 0;
+  for (char c : bytes) size += table[static_cast<unsigned char>(c)].length;
+  std::string out(size + 2, '\0');  // room for the last unit's full three bytes
+  char* end = out.data();
   for (char c : bytes) {
-    if (static_cast<unsigned char>(c) < 0x80)
-      out += c;
-    else
-      out += table[static_cast<unsigned char>(c)];
+    const Utf8Unit& unit = table[static_cast<unsigned char>(c)];
+    std::memcpy(end, unit.bytes, 3);  // always three; the next unit overwrites the excess
+    end += unit.length;
   }
+  out.resize(end - out.data());
   return out;
 }
 

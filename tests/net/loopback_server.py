@@ -22,6 +22,8 @@ seen = {}
 class Handler(BaseHTTPRequestHandler):
     # HTTP/1.1 keeps connections open, so a client that reused them would show.
     protocol_version = "HTTP/1.1"
+    # Small answers leave at once instead of waiting on delayed ACKs.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -33,8 +35,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         for name, value in extra:
             self.send_header(name, value)
-        self.end_headers()
-        self.wfile.write(body)
+        self._headers_buffer.append(b"\r\n" + body)  # headers and body in one write
+        self.flush_headers()
 
     def do_GET(self):
         if self.path.startswith("http://"):  # asked as a proxy
