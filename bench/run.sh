@@ -4,4 +4,5 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
+node bench/host/host_bench.mjs "$build"
 "$build"/bench/net/net_bench
