@@ -31,13 +31,15 @@ test('a run goes from the map page to the place list and collects both of its pa
 
   // The stored places and those loaded by scrolling (one of them repeats a
   // name, whose first place it sends again), then page 2.
+  // The relay may reorder records, so rows are compared as a set.
   const rows = await waitForRows(host, 7)
-  assert.deepEqual(rows.map((row) => row['名称']), [
+  assert.deepEqual(rows.map((row) => row['名称']).sort(), [
     '카페 어니언 성수', '스타벅스 성수역점', '블루보틀 성수', '대림창고 갤러리 컬럼', '센터커피 서울숲점',
     '성수 베이커리 카페', 'Onion Seongsu Annex',
-  ])
-  assert.deepEqual(rows[0], {
-    ...rows[0],
+  ].sort())
+  const onion = rows.find((row) => row['名称'] === '카페 어니언 성수')
+  assert.deepEqual(onion, {
+    ...onion,
     '搜索词': '성수 카페',
     '电话': '02-1644-1941',
     '评分': '12,345',

@@ -28,12 +28,14 @@ test('a run collects both result pages through the fetch hook, then a captcha an
     "return getComputedStyle(document.querySelector('.search-snippet-gallery-view')).display"), 'none')
 
   await host.evaluate(label, "document.getElementById('start-btn').click()")
+  // The relay may reorder records, so rows are compared as a set.
   const rows = await waitForRows(host, 6)
-  assert.deepEqual(rows.map((row) => row['名称']), [
+  const byName = (name) => rows.find((row) => row['名称'] === name)
+  assert.deepEqual(rows.map((row) => row['名称']).sort(), [
     'Кофемания', 'Арбатская пельменная', 'Чайхона №1', 'Шоколадница', 'Кафе Минск', 'Алматы Кофе',
-  ])
-  assert.deepEqual(rows[0], {
-    ...rows[0],
+  ].sort())
+  assert.deepEqual(byName('Кофемания'), {
+    ...byName('Кофемания'),
     '搜索词': 'кофейня',
     '电话': '+7 (495) 775-52-26,+7 (800) 200-45-45',
     '评分': '4.50',
@@ -44,8 +46,8 @@ test('a run collects both result pages through the fetch hook, then a captcha an
     'telegram': 'https://t.me/coffeemania_ru',
     'viber': '',
   })
-  assert.equal(rows[1]['whatsapp'], 'https://wa.me/74951234567,https://wa.me/74957654321')
-  assert.equal(rows[1]['城市'], 'Москва')
+  assert.equal(byName('Арбатская пельменная')['whatsapp'], 'https://wa.me/74951234567,https://wa.me/74957654321')
+  assert.equal(byName('Арбатская пельменная')['城市'], 'Москва')
 
   await host.waitFor(label, "return JSON.parse(sessionStorage.getItem('fixture-alerts') || '[]').includes('采集结束')",
     { timeoutMs: 20000 })
