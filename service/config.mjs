@@ -9,21 +9,27 @@ import { userInfo } from 'node:os'
 const here = dirname(fileURLToPath(import.meta.url))
 const { version } = JSON.parse(readFileSync(resolve(here, '../package.json'), 'utf8'))
 
-export function dictionary(origin) {
+// `settings` replaces entries by name (tests use it to announce another
+// version, for instance).
+export function dictionary(origin, settings = {}) {
   const entries = {
     VERSION: version,
     TEL: '',
     WEB_SITE: `${origin}/`,
     SERVER_URL: '',
     COLLECTION_RESOURCE_PATH: `${origin}/resources`,
+    ...settings,
   }
   return { code: 200, msg: 'ok', data: Object.entries(entries).map(([name, value]) => ({ name, value })) }
 }
 
 // Returns the path of the written configuration file.
-export function writeConfig({ dir, port, tree }) {
+export function writeConfig({ dir, port, tree, settings }) {
   const run = resolve(dir)
   for (const sub of ['body', 'proxy', 'fastcgi', 'uwsgi', 'scgi']) mkdirSync(`${run}/tmp/${sub}`, { recursive: true })
+  const answer = JSON.stringify(dictionary(`http://127.0.0.1:${port}`, settings))
+  // The answer stands in a single-quoted nginx string.
+  if (/['\\$]/.test(answer)) throw new Error(`settings dictionary cannot hold ', \\ or $: ${answer}`)
   const values = {
     // A master started as root would hand its workers to "nobody", who may
     // read neither the tree nor the run folder.
@@ -32,7 +38,7 @@ export function writeConfig({ dir, port, tree }) {
     PORT: String(port),
     TREE: resolve(tree),
     SITE: resolve(here, 'site'),
-    DICTIONARY: JSON.stringify(dictionary(`http://127.0.0.1:${port}`)),
+    DICTIONARY: answer,
   }
   const template = readFileSync(resolve(here, 'nginx.conf.in'), 'utf8')
   const text = template.replace(/@([A-Z]+)@/g, (_, name) => values[name])

@@ -67,6 +67,17 @@ test('the page loads, posts the visit record and gets the settings', async () =>
   assert.equal(await host.evaluate('main', "return document.querySelector('.el-message-box') === null"), true)
 })
 
+test('the support button shows the support telephone alert', async () => {
+  await host.evaluate('main', "document.querySelector('.support').click()")
+  const box = await host.waitFor('main', `
+    const box = document.querySelector('.el-message-box')
+    return box && [box.querySelector('.el-message-box__title').textContent.trim(),
+      [...box.querySelectorAll('.el-message-box__btns button')].map((b) => b.textContent.trim())]`)
+  assert.deepEqual(box, ['客服联系电话(同微信)', ['关闭']])
+  await host.evaluate('main', "document.querySelector('.el-message-box__btns button').click()")
+  await host.waitFor('main', "return document.querySelector('.el-message-box')?.offsetParent == null")
+})
+
 test('an export of the empty table only warns', async () => {
   await host.evaluate('main', clickButton('导出数据'))
   await host.waitFor('main', messageText('warning'))

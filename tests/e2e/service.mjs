@@ -1,5 +1,6 @@
 // Starts the local maker service (the same nginx configuration as
-// `make run`) for end-to-end tests, serving `tree` as the resource tree.
+// `make run`) for end-to-end tests, serving `tree` as the resource tree;
+// `settings` replaces dictionary entries by name.
 import { spawn } from 'node:child_process'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -20,10 +21,10 @@ async function waitUntilAnswering(origin, child, timeoutMs) {
   throw new Error(`the service did not answer on ${origin} within ${timeoutMs} ms`)
 }
 
-export async function startService({ port = 38416, tree } = {}) {
+export async function startService({ port = 38416, tree, settings } = {}) {
   if (!tree) throw new Error('startService: the resource tree is required')
   const dir = mkdtempSync(join(tmpdir(), 'tovrello-service-'))
-  const config = writeConfig({ dir, port, tree })
+  const config = writeConfig({ dir, port, tree, settings })
   const stderr = []
   const child = spawn('nginx', ['-p', dir, '-e', `${dir}/error.log`, '-c', config, '-g', 'daemon off;'], {
     stdio: ['ignore', 'ignore', 'pipe'],

@@ -1,0 +1,213 @@
+// Main page benchmark in the real host (the test host under Xvfb):
+//   1. a burst of call-event records (unique ids) into the records page,
+//      against a baseline page of the same host that only counts the events;
+//   2. export of the rows to XLSX and CSV, against SheetJS doing the same in
+//      Node on the same rows.
+//
+// usage: node bench/page/main_page.mjs [rows]   (default 100000; TOVRELLO_BUILD_DIR, default build)
+import { readdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import * as XLSX from 'xlsx'
+import { startHost } from '../../tests/e2e/harness.mjs'
+import { startService } from '../../tests/e2e/service.mjs'
+import { benchPayload, benchRecord } from './records.mjs'
+import { toRow } from '../../web/app/lib/records.js'
+import { COLUMNS, buildCsv, buildXlsx } from '../../web/app/lib/export.js'
+
+const ROWS = Number(process.argv[2] ?? 100000)
+const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
+const hostPath = process.env.TOVRELLO_TEST_HOST ?? join(buildDir, 'tests/tovrello-test-host')
+
+// Counts events and, on a 0 ms timer chain, records the longest gap between
+// two ticks while the burst is being handled: the longest main-thread task.
+// `done()` tells when the page has finished with the burst.
+const probe = (done) => `
+  const b = window.bench = { count: 0, first: 0, end: 0, maxGap: 0, measuring: false }
+  await __HOST_IPC__.listen('call-event', () => {
+    if (b.count++ === 0) { b.first = performance.now(); b.measuring = true }
+  })
+  let previous = performance.now()
+  const tick = () => {
+    const now = performance.now()
+    if (b.measuring) {
+      b.maxGap = Math.max(b.maxGap, now - previous)
+      if (${done}) { b.end = now; b.measuring = false }
+    }
+    previous = now
+    setTimeout(tick, 0)
+  }
+  setTimeout(tick, 0)`
+
+// Sends records `from` to `to` (exclusive), 500 in flight at a time.
+const sendRecords = (from, to) => `
+  ${benchRecord.toString()}
+  ${benchPayload.toString()}
+  for (let i = ${from}; i < ${to}; i += 500) {
+    const sends = []
+    for (let j = i; j < Math.min(${to}, i + 500); j++) {
+      sends.push(__HOST_IPC__.invoke('call_main_window_js', { payload: benchPayload(j) }))
+    }
+    await Promise.all(sends)
+  }`
+const WARM_UP = 50
+
+function webProcesses(home) {
+  const found = []
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue
+      found.push(pid)
+    } catch {}
+  }
+  return found
+}
+
+function residentBytes(pids) {
+  let total = 0
+  for (const pid of pids) {
+    const match = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
+    if (match) total += Number(match[1]) * 1024
+  }
+  return total
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+async function openSender(host, origin) {
+  const before = await host.labels()
+  await host.evaluate('main', `await __HOST_IPC__.invoke('create_window_with_js',
+    { title: 'bench sender', url: '${origin}/', script: '', fetchhook: false })`)
+  for (let i = 0; i < 100; i++) {
+    const label = (await host.labels()).find((l) => !before.includes(l))
+    if (label) {
+      await host.waitFor(label, `return location.href.startsWith('${origin}') && document.readyState === 'complete'`, { timeoutMs: 20000 })
+      return label
+    }
+    await pause(100)
+  }
+  throw new Error('the sender window did not open')
+}
+
+// One burst into the main window's current page. Returns the times and the
+// growth of the main window's web process. A few records first warm the page
+// up (its first rows render fonts and components for the first time);
+// `clear` then empties it.
+async function burst(host, origin, done, clear) {
+  const mainProcesses = webProcesses(host.home)
+  const sender = await openSender(host, origin)
+  await host.evaluate(sender, sendRecords(ROWS, ROWS + WARM_UP))
+  await pause(3000)
+  await host.evaluate('main', clear)
+  await host.evaluate('main', probe(done))
+  await pause(1000)
+  const before = residentBytes(mainProcesses)
+  await host.evaluate(sender, sendRecords(0, ROWS))
+  await host.waitFor('main', 'return window.bench.end > 0', { timeoutMs: 600000, intervalMs: 200 })
+  await pause(2000)
+  const result = await host.evaluate('main', 'return window.bench')
+  return {
+    handlingMs: result.end - result.first,
+    longestTaskMs: result.maxGap,
+    bytesPerRow: (residentBytes(mainProcesses) - before) / ROWS,
+    events: result.count,
+  }
+}
+
+async function exportTime(host, button) {
+  await host.evaluate('main', `
+    window.exported = null
+    await __HOST_IPC__.listen('download-done', (event) => { window.exported ??= { ...event.payload, at: performance.now() } })
+    ;[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '导出数据').click()`)
+  await host.waitFor('main', "return document.querySelector('.el-dialog__footer button') && document.querySelector('.el-dialog__footer button').offsetParent !== null")
+  await pause(500)
+  await host.evaluate('main', `
+    window.bench.maxGap = 0
+    window.bench.measuring = true
+    window.exportStart = performance.now()
+    ;[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '${button}').click()`)
+  const exported = await host.waitFor('main', 'return window.exported', { timeoutMs: 600000, intervalMs: 200 })
+  if (!exported.ok) throw new Error(`export failed: ${exported.error}`)
+  const result = await host.evaluate('main', `window.bench.measuring = false
+    return { ms: window.exported.at - window.exportStart, longestTaskMs: window.bench.maxGap }`)
+  await host.evaluate('main', "document.querySelectorAll('.el-message').forEach((m) => m.remove())")
+  return result
+}
+
+function timed(work) {
+  const start = performance.now()
+  const value = work()
+  return { ms: performance.now() - start, value }
+}
+
+async function timedAsync(work) {
+  const start = performance.now()
+  await work()
+  return performance.now() - start
+}
+
+function nodeExports() {
+  const rows = Array.from({ length: ROWS }, (_, i) => toRow(benchRecord(i), i + 1))
+  const headers = COLUMNS.map(([header]) => header)
+  const records = rows.map((row) => Object.fromEntries(COLUMNS.map(([header, field]) => [header, row[field]])))
+  const sheetXlsx = timed(() => {
+    const wb = XLSX.utils.book_new()
+    XLSX.utils.book_append_sheet(wb, XLSX.utils.json_to_sheet(records, { header: headers }), 'Sheet1')
+    return XLSX.write(wb, { type: 'array', bookType: 'xlsx', compression: true })
+  })
+  const sheetCsv = timed(() => XLSX.utils.sheet_to_csv(XLSX.utils.json_to_sheet(records, { header: headers })))
+  return { rows, sheetXlsxMs: sheetXlsx.ms, sheetCsvMs: sheetCsv.ms }
+}
+
+const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`
+// The service here only serves the sender window's page.
+const service = await startService({ port: 38419, tree: join(buildDir, 'web-test') })
+try {
+  // Baseline: a page of the program's origin whose only script counts events.
+  let baseline
+  {
+    const host = await startHost({ hostPath })
+    try {
+      await host.evaluate('main', "location.href = '/bench-baseline'")
+      await host.waitFor('main', "return location.pathname === '/bench-baseline' && document.readyState === 'complete' && typeof __HOST_IPC__ === 'object'")
+      await host.evaluate('main', "await __HOST_IPC__.listen('call-event', () => {})")
+      baseline = await burst(host, service.origin, `b.count >= ${ROWS}`, '')
+    } finally {
+      await host.close()
+    }
+  }
+
+  let page, xlsx, csv
+  {
+    const host = await startHost({ hostPath })
+    try {
+      await host.waitFor('main', "return document.querySelectorAll('button').length > 2")
+      const shown = ROWS.toString().replace(/\B(?=(\d{3})+$)/g, ',')
+      const clear = "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '清空表格').click()"
+      page = await burst(host, service.origin, `document.querySelector('.counter')?.textContent.includes('${shown}')`, clear)
+      xlsx = await exportTime(host, '导出EXCEL')
+      csv = await exportTime(host, '导出CSV')
+    } finally {
+      await host.close()
+    }
+  }
+
+  const node = nodeExports()
+  const ourXlsxNodeMs = await timedAsync(() => buildXlsx(node.rows))
+  const ourCsvNodeMs = await timedAsync(() => buildCsv(node.rows))
+
+  console.log(`Main page, ${ROWS} call-event records (unique ids), test host under Xvfb:`)
+  console.log('| Measure | Records page | Baseline (counts only) | Ratio |')
+  console.log('|---|---|---|---|')
+  console.log(`| Handling time, first event to last row shown | ${fmt(page.handlingMs)} | ${fmt(baseline.handlingMs)} | ${(page.handlingMs / baseline.handlingMs).toFixed(2)} |`)
+  console.log(`| Longest main-thread task during the burst | ${page.longestTaskMs.toFixed(0)} ms | ${baseline.longestTaskMs.toFixed(0)} ms | ${(page.longestTaskMs / baseline.longestTaskMs).toFixed(1)} |`)
+  console.log(`| Web process memory per row | ${page.bytesPerRow.toFixed(0)} B | ${baseline.bytesPerRow.toFixed(0)} B | - |`)
+  console.log()
+  console.log(`Export of ${ROWS} rows:`)
+  console.log('| Format | In the page (click to file stored) | Longest task meanwhile | SheetJS in Node | Ratio | Page writer in Node |')
+  console.log('|---|---|---|---|---|---|')
+  console.log(`| XLSX | ${fmt(xlsx.ms)} | ${xlsx.longestTaskMs.toFixed(0)} ms | ${fmt(node.sheetXlsxMs)} | ${(xlsx.ms / node.sheetXlsxMs).toFixed(2)} | ${fmt(ourXlsxNodeMs)} |`)
+  console.log(`| CSV | ${fmt(csv.ms)} | ${csv.longestTaskMs.toFixed(0)} ms | ${fmt(node.sheetCsvMs)} | ${(csv.ms / node.sheetCsvMs).toFixed(2)} | ${fmt(ourCsvNodeMs)} |`)
+} finally {
+  await service.stop()
+}
