@@ -105,6 +105,36 @@ double calls_at_once(const std::string& url, int count, int& failures) {
   return seconds_since(start);
 }
 
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The floor for many calls at once: libcurl's multi interface alone.
+double bare_multi(const std::string& url, int count) {
+  auto start = Clock::now();
+  CURLM* multi = curl_multi_init();
+  std::vector<CURL*> handles;
+  for (int i = 0; i < count; ++i) {
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+    curl_multi_add_handle(multi, easy);
+    handles.push_back(easy);
+  }
+  for (int running = 1;;) {
+    curl_multi_perform(multi, &running);
+    if (running == 0) break;
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  double elapsed = seconds_since(start);
+  for (CURL* easy : handles) {
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+  }
+  curl_multi_cleanup(multi);
+  return elapsed;
+}
+
 void concurrency(const BenchServer& server) {
   std::string url = server.url("/delay");
   int failures = 0;
@@ -112,11 +142,12 @@ void concurrency(const BenchServer& server) {
   for (int i = 0; i < 3; ++i) singles.push_back(calls_at_once(url, 1, failures));
   std::sort(singles.begin(), singles.end());
   double many = calls_at_once(url, 200, failures);
-  std::fprintf(report, "concurrency: one call %.0f ms, 200 at once %.0f ms, ratio %.2f (target <= 1.5), %d failed\n",
-               singles[1] * 1000, many * 1000, many / singles[1], failures);
+  double floor = bare_multi(url, 200);
+  std::fprintf(report,
+               "concurrency: one call %.0f ms, 200 at once %.0f ms, ratio %.2f (target <= 1.5), %d failed; "
+               "bare libcurl multi, 200 at once: %.0f ms\n",
+               singles[1] * 1000, many * 1000, many / singles[1], failures, floor * 1000);
 }
-
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 double bare_libcurl(const std::string& url, int count) {
   auto start = Clock::now();

@@ -63,15 +63,29 @@ std::string url_part(CURLU* url, CURLUPart part) {
   return value;
 }
 
-// WHATWG URL parsing drops surrounding spaces and controls and any tab or
-// line break inside; pages pass addresses scraped from markup.
-std::string clean_url(std::string_view url) {
+// As a browser reads an address typed or scraped from markup: surrounding
+// spaces and controls and any tab or line break inside are dropped, and
+// spaces and non-ASCII bytes after the host are percent-encoded (libcurl
+// sends them raw otherwise). A non-ASCII host is left to libcurl's IDN.
+std::string normalize_url(std::string_view url) {
   while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
   while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
-  std::string cleaned;
-  for (char c : url)
-    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
-  return cleaned;
+  std::size_t authority = url.find("://");
+  std::size_t after_host = authority == std::string_view::npos ? 0 : url.find_first_of("/?#", authority + 3);
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string normalized;
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    auto c = static_cast<unsigned char>(url[i]);
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (i >= after_host && (c == ' ' || c >= 0x80)) {
+      normalized += '%';
+      normalized += hex[c >> 4];
+      normalized += hex[c & 15];
+    } else {
+      normalized += static_cast<char>(c);
+    }
+  }
+  return normalized;
 }
 
 // Parses an absolute http or https address; returns the reason otherwise.
@@ -178,7 +192,6 @@ void configure(Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
 
   // Nothing shared with any other call.
@@ -225,6 +238,15 @@ FetchResult failure_of(const Transfer& t, CURLcode code) {
   return failure(request_failed, "error sending request", t.url, cause);
 }
 
+// The caller's callback runs on the engine thread; whatever it throws must
+// not end that thread and every call after it.
+void settle(Transfer& t, FetchResult result) {
+  try {
+    t.done(std::move(result));
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 HttpEngine& HttpEngine::shared() {
@@ -244,7 +266,7 @@ HttpEngine::HttpEngine() {
 }
 
 void HttpEngine::fetch(FetchRequest request, std::function<void(FetchResult)> done) {
-  std::string url = clean_url(request.url);
+  std::string url = normalize_url(request.url);
   std::string scheme;
   if (std::string reason = check_url(url, scheme); !reason.empty())
     return done(failure(request_failed, "invalid address", request.url, reason));
@@ -305,15 +327,15 @@ void HttpEngine::finish_hop(CURL* easy, CURLcode code) {
   Transfer& t = *transfer;
 
   if (!t.location.empty()) {
-    std::string next_url = resolve(t.url, t.location);
+    std::string next_url = normalize_url(resolve(t.url, t.location));
     std::string next_scheme;
     if (++t.redirects > max_redirects)
-      return t.done(failure(request_failed, "too many redirects (" + std::to_string(t.redirects) + " in a row)",
+      return settle(t, failure(request_failed, "too many redirects (" + std::to_string(t.redirects) + " in a row)",
                             t.url, {}));
     if (std::string reason = check_url(next_url, next_scheme); !reason.empty())
-      return t.done(failure(request_failed, "invalid redirect to \"" + next_url + "\"", t.url, reason));
+      return settle(t, failure(request_failed, "invalid redirect to \"" + next_url + "\"", t.url, reason));
     if (Clock::now() >= t.deadline)
-      return t.done(failure(request_failed, "request timed out", t.url, "while following redirects"));
+      return settle(t, failure(request_failed, "request timed out", t.url, "while following redirects"));
 
     // The referring address never leaks from https to http.
     bool downgrade = scheme_of(t.url) == "https" && next_scheme == "http";
@@ -323,8 +345,8 @@ void HttpEngine::finish_hop(CURL* easy, CURLcode code) {
     return start_hop(std::move(transfer));
   }
 
-  if (code != CURLE_OK) return t.done(failure_of(t, code));
-  t.done({{}, content_type_of(easy), std::move(t.body)});
+  if (code != CURLE_OK) return settle(t, failure_of(t, code));
+  settle(t, {{}, content_type_of(easy), std::move(t.body)});
 }
 
 }  // namespace tovrello::net

@@ -147,6 +147,13 @@ TEST_F(HttpGet, BodiesAreDecodedByTheirContentTypeOnly) {
   for (const Case& c : cases) EXPECT_EQ(body(fetch(servers->http(c.path))), c.text) << c.what;
 }
 
+TEST_F(HttpGet, AddressesAreReadAsABrowserReadsThem) {
+  // Surrounding white space goes; spaces and non-ASCII after the host are
+  // percent-encoded instead of sent raw.
+  EXPECT_EQ(body(fetch(" \t" + servers->http("/bytes?hex=c3a9&type=text/html; charset=utf-8&x=\xC3\xA9") + "\n")),
+            "é");
+}
+
 TEST_F(HttpGet, ABodyCutOffFailsWhileReading) {
   Outcome outcome = fetch(servers->http("/cut"));
   ASSERT_FALSE(outcome.ok);
