@@ -195,7 +195,7 @@ TEST_F(HttpGet, TwoCallsAtOnceUseTwoConnections) {
 }
 
 TEST_F(HttpGet, ManyCallsAtOnceAllSettle) {
-  constexpr int calls = 300;
+  constexpr int calls = 500;
   std::vector<std::thread> threads;
   std::atomic<int> ok = 0;
   for (int i = 0; i < calls; ++i)
