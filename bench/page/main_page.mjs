@@ -117,6 +117,11 @@ async function burst(host, origin, done, clear) {
 async function exportTime(host, button) {
   await host.evaluate('main', `
     window.exported = null
+    window.handedOver = 0
+    if (!URL.createObjectURL.wrapped) {
+      const make = URL.createObjectURL
+      URL.createObjectURL = Object.assign((blob) => { window.handedOver = performance.now(); return make(blob) }, { wrapped: true })
+    }
     await __HOST_IPC__.listen('download-done', (event) => { window.exported ??= { ...event.payload, at: performance.now() } })
     ;[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '导出数据').click()`)
   await host.waitFor('main', "return document.querySelector('.el-dialog__footer button') && document.querySelector('.el-dialog__footer button').offsetParent !== null")
@@ -129,7 +134,8 @@ async function exportTime(host, button) {
   const exported = await host.waitFor('main', 'return window.exported', { timeoutMs: 600000, intervalMs: 200 })
   if (!exported.ok) throw new Error(`export failed: ${exported.error}`)
   const result = await host.evaluate('main', `window.bench.measuring = false
-    return { ms: window.exported.at - window.exportStart, longestTaskMs: window.bench.maxGap }`)
+    return { ms: window.exported.at - window.exportStart, buildMs: window.handedOver - window.exportStart,
+      longestTaskMs: window.bench.maxGap }`)
   await host.evaluate('main', "document.querySelectorAll('.el-message').forEach((m) => m.remove())")
   return result
 }
@@ -204,10 +210,11 @@ try {
   console.log(`| Web process memory per row | ${page.bytesPerRow.toFixed(0)} B | ${baseline.bytesPerRow.toFixed(0)} B | - |`)
   console.log()
   console.log(`Export of ${ROWS} rows:`)
-  console.log('| Format | In the page (click to file stored) | Longest task meanwhile | SheetJS in Node | Ratio | Page writer in Node |')
-  console.log('|---|---|---|---|---|---|')
-  console.log(`| XLSX | ${fmt(xlsx.ms)} | ${xlsx.longestTaskMs.toFixed(0)} ms | ${fmt(node.sheetXlsxMs)} | ${(xlsx.ms / node.sheetXlsxMs).toFixed(2)} | ${fmt(ourXlsxNodeMs)} |`)
-  console.log(`| CSV | ${fmt(csv.ms)} | ${csv.longestTaskMs.toFixed(0)} ms | ${fmt(node.sheetCsvMs)} | ${(csv.ms / node.sheetCsvMs).toFixed(2)} | ${fmt(ourCsvNodeMs)} |`)
+  console.log('| Format | In the page: click to file stored | of which building the file | Longest task meanwhile | SheetJS in Node | Ratio | Page writer in Node |')
+  console.log('|---|---|---|---|---|---|---|')
+  for (const [name, page, sheetMs, ourMs] of [['XLSX', xlsx, node.sheetXlsxMs, ourXlsxNodeMs], ['CSV', csv, node.sheetCsvMs, ourCsvNodeMs]]) {
+    console.log(`| ${name} | ${fmt(page.ms)} | ${fmt(page.buildMs)} | ${page.longestTaskMs.toFixed(0)} ms | ${fmt(sheetMs)} | ${(page.ms / sheetMs).toFixed(2)} | ${fmt(ourMs)} |`)
+  }
 } finally {
   await service.stop()
 }

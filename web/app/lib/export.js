@@ -13,7 +13,7 @@ export const COLUMNS = [
 ]
 const HEADERS = COLUMNS.map(([header]) => header)
 const LETTERS = COLUMNS.map((_, i) => String.fromCharCode(65 + i))
-const SLICE_ROWS = 2000
+const SLICE_ROWS = 1000
 const MAX_CELL_TEXT = 32767
 
 export const CONTENT_TYPE = { xlsx: 'application/octet-stream', csv: 'text/csv;charset=utf-8;' }
