@@ -6,3 +6,4 @@ build=${1:-build}
 
 node bench/host/host_bench.mjs "$build"
 "$build"/bench/net/net_bench
+TOVRELLO_BUILD_DIR="$build" node bench/page/main_page.mjs
