@@ -115,7 +115,7 @@ async function hostRelay() {
   try {
     // A bare page of the program's own in the main window, so only the host's
     // path is measured, not the records table.
-    await host.evaluate('main', "location.href = '/test/probe.html'")
+    await host.evaluate('main', "setTimeout(() => { location.href = '/test/probe.html' })")
     await host.waitFor('main', "return location.pathname === '/test/probe.html' && document.readyState === 'complete'")
     await host.evaluate('main', `
       window.relayed = 0;

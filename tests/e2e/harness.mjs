@@ -116,11 +116,18 @@ export async function startHost(options = {}) {
     pending.clear()
   })
 
-  function request(message) {
+  // A page that navigates away while it runs a body may never answer, so
+  // every request is bounded.
+  function request(message, timeoutMs = 30000) {
     if (exitStatus !== null) return Promise.reject(new Error(`host exited with ${exitStatus}`))
     const id = nextId++
     return new Promise((resolve, reject) => {
-      pending.set(id, { resolve, reject })
+      const timer = setTimeout(() => {
+        pending.delete(id)
+        reject(new Error(`no answer within ${timeoutMs} ms to ${JSON.stringify(message).slice(0, 200)}`))
+      }, timeoutMs)
+      const settle = (fn) => (value) => { clearTimeout(timer); fn(value) }
+      pending.set(id, { resolve: settle(resolve), reject: settle(reject) })
       control.write(JSON.stringify({ id, ...message }) + '\n')
     })
   }
@@ -134,8 +141,8 @@ export async function startHost(options = {}) {
     pid: child.pid,  // of xvfb-run; the host runs below it
 
     /** Runs `body` as the body of an async function in window `label`'s top document. */
-    evaluate(label, body) {
-      return request({ op: 'evaluate', label, body })
+    evaluate(label, body, { timeoutMs = 30000 } = {}) {
+      return request({ op: 'evaluate', label, body }, timeoutMs)
     },
 
     /** Polls `body` in window `label` until it returns a truthy value, which it resolves with. */
@@ -144,7 +151,8 @@ export async function startHost(options = {}) {
       let lastError
       for (;;) {
         try {
-          const value = await host.evaluate(label, body)
+          const remaining = Math.max(500, deadline - Date.now())
+          const value = await host.evaluate(label, body, { timeoutMs: Math.min(remaining, 5000) })
           if (value) return value
         } catch (error) {
           lastError = error

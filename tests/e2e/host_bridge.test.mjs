@@ -180,12 +180,12 @@ describe('bridge', () => {
   })
 
   test('rights follow the document in the main window', async () => {
-    await host.evaluate('main', "location.href = '/test/probe.html'")
+    await host.evaluate('main', "setTimeout(() => { location.href = '/test/probe.html' })")
     await host.waitFor('main', "return location.pathname === '/test/probe.html' && document.readyState === 'complete'")
     assert.equal(await host.evaluate('main', 'return window.bridgeSeenByFirstScript'), 'object')
     assert.deepEqual(await invokeFromMain(host, 'get_app_version', {}), ['ok', '25.7.15'])
 
-    await host.evaluate('main', `location.href = ${JSON.stringify(`${server.origin}/site.html`)}`)
+    await host.evaluate('main', `setTimeout(() => { location.href = ${JSON.stringify(`${server.origin}/site.html`)} })`)
     await host.waitFor('main', "return location.protocol === 'http:' && document.readyState === 'complete'")
     const [outcome, text] = await invokeFromMain(host, 'get_app_version', {})
     assert.equal(outcome, 'rejected')

@@ -116,7 +116,7 @@ describe('collection windows', () => {
     })
 
     test('following a link runs the hook and the script again in the new document', async () => {
-      await host.evaluate(label, "document.getElementById('next').click()")
+      await host.evaluate(label, "setTimeout(() => document.getElementById('next').click())")
       await host.waitFor(label, "return location.pathname === '/page2.html' && window.scriptRuns === 1")
       await host.waitForLine('stdout', (line) => line === `页面开始加载: ${server.origin}/page2.html`)
       await host.waitForLine('stdout', (line) => line === `页面加载完成: ${server.origin}/page2.html`)

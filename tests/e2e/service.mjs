@@ -34,6 +34,9 @@ export async function startService({ port = 38416, tree, settings } = {}) {
   const origin = `http://127.0.0.1:${port}`
   try {
     await waitUntilAnswering(origin, child, 10000)
+    // Another server on the port would answer too; ours then fails to bind.
+    await new Promise((resolve) => setTimeout(resolve, 300))
+    if (child.exitCode !== null) throw new Error(`nginx exited with status ${child.exitCode}`)
   } catch (error) {
     child.kill('SIGTERM')
     await exited
