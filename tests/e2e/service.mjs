@@ -2,6 +2,7 @@
 // `make run`) for end-to-end tests, serving `tree` as the resource tree;
 // `settings` replaces dictionary entries by name.
 import { spawn } from 'node:child_process'
+import { createServer } from 'node:net'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -21,8 +22,18 @@ async function waitUntilAnswering(origin, child, timeoutMs) {
   throw new Error(`the service did not answer on ${origin} within ${timeoutMs} ms`)
 }
 
+// Another server on the port would answer in place of ours.
+function ensurePortFree(port) {
+  return new Promise((resolve, reject) => {
+    const probe = createServer()
+    probe.once('error', () => reject(new Error(`port ${port} is in use`)))
+    probe.listen(port, '127.0.0.1', () => probe.close(resolve))
+  })
+}
+
 export async function startService({ port = 38416, tree, settings } = {}) {
   if (!tree) throw new Error('startService: the resource tree is required')
+  await ensurePortFree(port)
   const dir = mkdtempSync(join(tmpdir(), 'tovrello-service-'))
   const config = writeConfig({ dir, port, tree, settings })
   const stderr = []
@@ -34,9 +45,6 @@ export async function startService({ port = 38416, tree, settings } = {}) {
   const origin = `http://127.0.0.1:${port}`
   try {
     await waitUntilAnswering(origin, child, 10000)
-    // Another server on the port would answer too; ours then fails to bind.
-    await new Promise((resolve) => setTimeout(resolve, 300))
-    if (child.exitCode !== null) throw new Error(`nginx exited with status ${child.exitCode}`)
   } catch (error) {
     child.kill('SIGTERM')
     await exited
