@@ -2,12 +2,17 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tovrello {
 
-// An event's payload as the JSON text that the page-side bridge parses before
-// calling its listeners. Text that is not valid UTF-8 is repaired with U+FFFD
-// rather than refused.
-std::string encode_event_payload(const nlohmann::json& payload);
+// One event as the JSON text of a [name, payload] pair, the form in which the
+// page-side bridge receives a list of events. Text that is not valid UTF-8 is
+// repaired with U+FFFD rather than refused.
+std::string encode_event(std::string_view event, const nlohmann::json& payload);
+
+// The JSON text of a list of encoded events.
+std::string encode_event_list(const std::vector<std::string>& encoded_events);
 
 }  // namespace tovrello

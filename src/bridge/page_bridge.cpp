@@ -37,14 +37,15 @@ constexpr std::string_view script_tail = R"JS(";
     });
   }
 
-  function deliver(event, payloadText) {
-    const payload = JSON.parse(payloadText);
-    for (const [id, listener] of listeners) {
-      if (listener.event !== event) continue;
-      try {
-        listener.handler({ event, id, payload });
-      } catch (error) {
-        setTimeout(() => { throw error; });
+  function deliver(eventsText) {
+    for (const [event, payload] of JSON.parse(eventsText)) {
+      for (const [id, listener] of listeners) {
+        if (listener.event !== event) continue;
+        try {
+          listener.handler({ event, id, payload });
+        } catch (error) {
+          setTimeout(() => { throw error; });
+        }
       }
     }
   }
@@ -82,6 +83,6 @@ std::string page_bridge_script(std::string_view token) {
   return script;
 }
 
-const std::string_view deliver_event_body = "window.__HOST_IPC__?.deliver(event, payload);";
+const std::string_view deliver_events_body = "window.__HOST_IPC__?.deliver(events);";
 
 }  // namespace tovrello

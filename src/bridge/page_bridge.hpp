@@ -13,8 +13,8 @@ inline constexpr std::string_view message_channel = "tovrello";
 // `token` is the window's random bridge token (hex digits only).
 std::string page_bridge_script(std::string_view token);
 
-// The body of the function that hands an event to the page; its arguments are
-// `event` (the name) and `payload` (the payload as JSON text).
-extern const std::string_view deliver_event_body;
+// The body of the function that hands events to the page, in order; its
+// argument `events` is the JSON text of a list of [name, payload] pairs.
+extern const std::string_view deliver_events_body;
 
 }  // namespace tovrello

@@ -4,6 +4,7 @@
 #include "bridge/page_bridge.hpp"
 
 #include <random>
+#include <utility>
 
 namespace tovrello {
 
@@ -39,13 +40,18 @@ void post_to_gui_thread(std::function<void()> task) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+void on_gui_thread(std::function<void()> task) {
+  if (g_main_context_is_owner(g_main_context_default())) task();
+  else post_to_gui_thread(std::move(task));
+}
+
 // Settles a page's call on the GUI thread: results travel as JSON text that
 // the page-side bridge parses, failures as the error message.
 Reply reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   return Reply([reply, context](Outcome outcome) {
-    post_to_gui_thread([reply, context, outcome = std::move(outcome)] {
+    on_gui_thread([reply, context, outcome = std::move(outcome)] {
       if (outcome.ok) {
         auto text = outcome.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         JSCValue* value = jsc_value_new_string(context, text.c_str());
@@ -148,19 +154,32 @@ std::optional<std::string> GtkShell::create_window(WindowRequest request) {
 
 std::optional<std::string> GtkShell::emit(std::string_view label, std::string_view event,
                                           const nlohmann::json& payload) {
-  WebKitWebView* view = web_view(label);
-  if (!view) return std::nullopt;
-  std::string name(event);
-  auto payload_text = encode_event_payload(payload);
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "event", "s", name.c_str());
-  g_variant_dict_insert(&args, "payload", "s", payload_text.c_str());
-  webkit_web_view_call_async_javascript_function(view, deliver_event_body.data(),
-                                                 static_cast<gssize>(deliver_event_body.size()),
-                                                 g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  if (!web_view(label)) return std::nullopt;
+  auto pending = pending_events_.find(label);
+  if (pending == pending_events_.end()) pending = pending_events_.emplace(std::string(label), std::vector<std::string>{}).first;
+  pending->second.push_back(encode_event(event, payload));
+  if (!delivery_scheduled_) {
+    delivery_scheduled_ = true;
+    dispatch([this] { deliver_events(); });
+  }
   return std::nullopt;
+}
+
+void GtkShell::deliver_events() {
+  delivery_scheduled_ = false;
+  auto pending = std::exchange(pending_events_, {});
+  for (auto& [label, events] : pending) {
+    WebKitWebView* view = web_view(label);
+    if (!view) continue;
+    auto list = encode_event_list(events);
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "events", "s", list.c_str());
+    webkit_web_view_call_async_javascript_function(view, deliver_events_body.data(),
+                                                   static_cast<gssize>(deliver_events_body.size()),
+                                                   g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+  }
 }
 
 void GtkShell::open_uri(const std::string& uri, Reply reply) {

@@ -41,12 +41,17 @@ class GtkShell final : public Shell {
                              gpointer window);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
   static void on_destroy(GtkWidget* widget, gpointer window);
+  void deliver_events();
 
   GtkApplication* app_;
   WebKitNetworkSession* session_;
   std::string app_origin_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   int exit_status_ = 0;
+  // Events wait here until the GUI thread is next idle, then each window gets
+  // its waiting events in one call, which keeps a burst of relays cheap.
+  std::map<std::string, std::vector<std::string>, std::less<>> pending_events_;
+  bool delivery_scheduled_ = false;
   TaskPool pool_;
   Bridge bridge_{*this, pool_};
 };
