@@ -5,13 +5,14 @@
 //   start-up: process start to the main page's first contentful paint (an
 //             empty page's is its load), and resident memory of the host with
 //             its web processes once idle, against one window with an empty page.
-// usage: node bench/host/host_bench.mjs <build dir>
+// usage: node bench/host/host_bench.mjs <build dir> [relay|startup]
 import { spawn } from 'node:child_process'
 import { readFileSync, readdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
 
 const buildDir = resolve(process.argv[2] ?? 'build')
+const only = process.argv[3]
 const hostPath = join(buildDir, 'tests/tovrello-test-host')
 const baselinePath = join(buildDir, 'bench/host/webkit_baseline')
 const headless = { WEBKIT_DISABLE_COMPOSITING_MODE: '1', GSK_RENDERER: 'cairo', LIBGL_ALWAYS_SOFTWARE: '1', NO_AT_BRIDGE: '1' }
@@ -150,23 +151,30 @@ async function bareChannel() {
 // --- report ---------------------------------------------------------------
 const rounds = { host: [], baseline: [], relay: [], bare: [] }
 for (let i = 0; i < ROUNDS; i++) {
-  rounds.baseline.push(await baselineStartup())
-  rounds.host.push(await hostStartup())
-  rounds.bare.push(await bareChannel())
-  rounds.relay.push(await hostRelay())
+  if (only !== 'relay') {
+    rounds.baseline.push(await baselineStartup())
+    rounds.host.push(await hostStartup())
+  }
+  if (only !== 'startup') {
+    rounds.bare.push(await bareChannel())
+    rounds.relay.push(await hostRelay())
+  }
 }
 
-const hostStart = median(rounds.host.map((r) => r.startupMs))
-const baseStart = median(rounds.baseline.map((r) => r.startupMs))
-const hostRss = median(rounds.host.map((r) => r.rssKb)) / 1024
-const baseRss = median(rounds.baseline.map((r) => r.rssKb)) / 1024
-const relayMs = median(rounds.relay)
-const bareMs = median(rounds.bare)
 const rate = (ms) => Math.round(RELAYS / (ms / 1000))
-
 console.log(`host benchmarks (median of ${ROUNDS} rounds, ${RELAYS} messages of ${PAYLOAD_BYTES} bytes)`)
-console.log(`relay: ${rate(relayMs)} msgs/s (${relayMs.toFixed(0)} ms); bare channel: ${rate(bareMs)} msgs/s (${bareMs.toFixed(0)} ms); ratio ${(bareMs / relayMs).toFixed(2)} (target >= 0.5)`)
-console.log(`start-up to main page first paint: ${hostStart.toFixed(0)} ms; empty-page window: ${baseStart.toFixed(0)} ms; ratio ${(hostStart / baseStart).toFixed(2)} (target <= 1.2)`)
-const toNav = (runs) => median(runs.map((r) => r.toNavigationMs)).toFixed(0)
-console.log(`  of which process start to navigation start: host ${toNav(rounds.host)} ms, empty-page window ${toNav(rounds.baseline)} ms`)
-console.log(`resident memory when idle: ${hostRss.toFixed(0)} MB; empty-page window: ${baseRss.toFixed(0)} MB; ratio ${(hostRss / baseRss).toFixed(2)} (target <= 1.2)`)
+if (only !== 'startup') {
+  const relayMs = median(rounds.relay)
+  const bareMs = median(rounds.bare)
+  console.log(`relay: ${rate(relayMs)} msgs/s (${relayMs.toFixed(0)} ms); bare channel: ${rate(bareMs)} msgs/s (${bareMs.toFixed(0)} ms); ratio ${(bareMs / relayMs).toFixed(2)} (target >= 0.5)`)
+}
+if (only !== 'relay') {
+  const hostStart = median(rounds.host.map((r) => r.startupMs))
+  const baseStart = median(rounds.baseline.map((r) => r.startupMs))
+  const hostRss = median(rounds.host.map((r) => r.rssKb)) / 1024
+  const baseRss = median(rounds.baseline.map((r) => r.rssKb)) / 1024
+  const toNav = (runs) => median(runs.map((r) => r.toNavigationMs)).toFixed(0)
+  console.log(`start-up to main page first paint: ${hostStart.toFixed(0)} ms; empty-page window: ${baseStart.toFixed(0)} ms; ratio ${(hostStart / baseStart).toFixed(2)} (target <= 1.2)`)
+  console.log(`  of which process start to navigation start: host ${toNav(rounds.host)} ms, empty-page window ${toNav(rounds.baseline)} ms`)
+  console.log(`resident memory when idle: ${hostRss.toFixed(0)} MB; empty-page window: ${baseRss.toFixed(0)} MB; ratio ${(hostRss / baseRss).toFixed(2)} (target <= 1.2)`)
+}

@@ -3,6 +3,7 @@
 #include "bridge/event.hpp"
 #include "bridge/page_bridge.hpp"
 
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -29,15 +30,32 @@ std::string random_token() {
   return token;
 }
 
+// Tasks for the GUI thread wait in one queue that a single idle source drains,
+// so a burst of posts from the workers costs one wake-up, not one each.
+std::mutex gui_tasks_mutex;
+std::vector<std::function<void()>> gui_tasks;
+bool gui_tasks_scheduled = false;
+
+gboolean run_gui_tasks(gpointer) {
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(gui_tasks_mutex);
+    tasks.swap(gui_tasks);
+    gui_tasks_scheduled = false;
+  }
+  for (auto& task : tasks) task();
+  return G_SOURCE_REMOVE;
+}
+
 void post_to_gui_thread(std::function<void()> task) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  bool schedule;
+  {
+    std::lock_guard lock(gui_tasks_mutex);
+    gui_tasks.push_back(std::move(task));
+    schedule = !gui_tasks_scheduled;
+    gui_tasks_scheduled = true;
+  }
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, run_gui_tasks, nullptr, nullptr);
 }
 
 void on_gui_thread(std::function<void()> task) {
