@@ -90,6 +90,41 @@ describe('bridge', () => {
     assert.deepEqual((await host.labels()).sort(), ['main', collection].sort(), 'no window was opened')
   })
 
+  test('link clicks to other sites go to the opener, other clicks are left alone', async () => {
+    const cases = [
+      ['https://other.example/a', '_blank', {}, true],
+      ['mailto:a@b.example', '_blank', {}, true],
+      ['https://other.example/a', '', { ctrlKey: true }, true],
+      ['https://other.example/a', '', { shiftKey: true }, true],
+      ['https://other.example/a', '', {}, false],
+      ['https://other.example/a', '_blank', { altKey: true }, false],
+      ['https://other.example/a', '_blank', { metaKey: true }, false],
+      ['https://other.example/a', '_blank', { button: 1 }, false],
+      ['ftp://other.example/a', '_blank', {}, false],
+      ['/same-origin', '_blank', {}, false],
+    ]
+    const intercepted = await host.evaluate(collection, `
+      // Runs after the bridge's listener: records its decision, then keeps
+      // the page where it is.
+      let decided;
+      const record = (event) => { decided = event.defaultPrevented; event.preventDefault(); };
+      window.addEventListener('click', record);
+      const results = [];
+      for (const [href, target, init] of ${JSON.stringify(cases)}) {
+        const link = document.createElement('a');
+        link.href = href;
+        if (target) link.target = target;
+        const inner = link.appendChild(document.createElement('span'));
+        document.body.append(link);
+        inner.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, composed: true, button: 0, ...init }));
+        link.remove();
+        results.push(decided);
+      }
+      window.removeEventListener('click', record);
+      return results`)
+    assert.deepEqual(intercepted, cases.map((c) => c[3]))
+  })
+
   test('a frame inside the main page gets no more than a collection page', async () => {
     const answers = await host.evaluate('main', `
       const answer = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data), { once: true }));
