@@ -18,14 +18,16 @@ test('a run pages through the results and ends after four empty passes', async (
     document.getElementById('start-btn').click()
   `)
 
+  // Relays may arrive in any order: rows are compared as a set, looked up by name.
   const rows = await waitForRows(host, 7)
-  assert.deepEqual(rows.map((row) => row['名称']), [
+  const named = (name) => rows.find((row) => row['名称'] === name)
+  assert.deepEqual(rows.map((row) => row['名称']).sort(), [
     'Café Lumière', 'Boulangerie Martin',
     'Musée du Vin', 'Le Petit Zinc', 'Librairie Galignani',
     'Jardin des Plantes', 'Shakespeare and Company',
-  ])
-  assert.deepEqual(rows[0], {
-    ...rows[0],
+  ].sort())
+  assert.deepEqual(named('Café Lumière'), {
+    ...named('Café Lumière'),
     '搜索词': 'cafés paris',
     '电话': '+33,1,42,60,00,01',
     '标签': 'Café',
@@ -35,8 +37,8 @@ test('a run pages through the results and ends after four empty passes', async (
     '城市': 'Paris',
     '纬度': '48.8556',
   })
-  assert.equal(rows[1]['标签'], 'Boulangerie')
-  assert.equal(rows[1]['网站'], '')
+  assert.equal(named('Boulangerie Martin')['标签'], 'Boulangerie')
+  assert.equal(named('Boulangerie Martin')['网站'], '')
 
   await host.waitFor(label, "return JSON.parse(sessionStorage.getItem('fixture-alerts') || '[]').includes('采集结束')", { timeoutMs: 20000 })
   assert.deepEqual(await fixtureAlerts(host, label), ['采集结束'])

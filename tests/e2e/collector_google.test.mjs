@@ -52,10 +52,12 @@ test('a run collects every listing of the search into the main table', async () 
   `, { timeoutMs: 20000 })
   assert.equal(count, String(LISTINGS))
 
+  // Relays may arrive in any order: rows are looked up by name.
   const rows = await waitForRows(host, 5)
-  assert.deepEqual(rows[0], {
-    ...rows[0],
-    '序号': '1',
+  const listing = (n) => rows.find((row) => row['名称'] === `Café Nummer ${n}`)
+  assert.deepEqual(rows.map((row) => row['序号']), rows.map((_, i) => String(i + 1)))
+  assert.deepEqual(listing(1), {
+    ...listing(1),
     '搜索词': 'café paris',
     '名称': 'Café Nummer 1',
     '电话': '+33 1 42 60 01 00',
@@ -70,7 +72,7 @@ test('a run collects every listing of the search into the main table', async () 
   })
   // Listing 3 has no phones, web site or categories; listing 5 falls back to
   // the short address and the locality's first word.
-  assert.deepEqual([rows[2]['电话'], rows[2]['网站'], rows[2]['标签']], ['', '', ''])
-  assert.deepEqual([rows[4]['地址'], rows[4]['城市']], ['5 Rue de Rivoli', 'Lyon'])
+  assert.deepEqual([listing(3)['电话'], listing(3)['网站'], listing(3)['标签']], ['', '', ''])
+  assert.deepEqual([listing(5)['地址'], listing(5)['城市']], ['5 Rue de Rivoli', 'Lyon'])
   assert.equal(new Set((await tableRows(host)).map((row) => row['名称'])).size, (await tableRows(host)).length)
 })

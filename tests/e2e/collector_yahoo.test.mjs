@@ -24,11 +24,13 @@ test('a start sends the listings of the latest search once and ends', async () =
   await search(host, label, 'sushi', 2)
   await host.evaluate(label, "document.getElementById('start-btn').click()")
 
+  // Relays may arrive in any order: rows are compared sorted by name.
   const rows = await waitForRows(host, 2)
-  assert.deepEqual(rows.map((row) => [row['名称'], row['搜索词'], row['电话'], row['国家'], row['城市'], row['标签'], row['评分']]), [
+  const fields = rows.map((row) => [row['名称'], row['搜索词'], row['电话'], row['国家'], row['城市'], row['标签'], row['评分']])
+  assert.deepEqual(fields.sort(), [
     ['寿司 大和', 'sushi', '03-5555-0001', '日本', '東京都', '寿司', '4.6'],
     ['回転寿司 まわる', 'sushi', '06-5555-0002', '日本', '大阪府', '回転寿司', '3.1'],
-  ])
+  ].sort())
   assert.deepEqual(await fixtureAlerts(host, label), ['采集结束'])
   const panel = await host.evaluate(label, `return {
     counter: document.getElementById('crawler-total').textContent,

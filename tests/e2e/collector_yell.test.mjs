@@ -38,13 +38,16 @@ test('a run goes on across the result pages and stops at the last one', async ()
   await host.waitFor(label, "return location.pathname.endsWith('UcsSearchAction.do') && document.getElementById('collection-panel') !== null")
   await host.evaluate(label, "document.getElementById('start-btn').click()")
 
+  // Relays may arrive in any order: rows are compared as a set, looked up by name.
   const rows = await waitForRows(host, 7)
-  assert.deepEqual(rows.map((row) => row['名称']), [
+  const named = (name) => rows.find((row) => row['名称'] === name)
+  assert.deepEqual(rows.map((row) => row['名称']).sort(), [
     'Ace Plumbing & Heating', 'Bright Spark Electrics', 'Camden Drains',
     'Dalston Boilers', 'Ealing Gas Services',
     'Fulham Leak Detection', 'Greenwich Heating',
   ])
-  assert.deepEqual([rows[1]['电话'], rows[1]['城市'], rows[1]['国家'], rows[1]['搜索词'], rows[1]['网站']],
+  const bright = named('Bright Spark Electrics')
+  assert.deepEqual([bright['电话'], bright['城市'], bright['国家'], bright['搜索词'], bright['网站']],
     ['020 7946 0002,07700 900002', 'London', '英国', 'plumbers', ''])
 
   await host.waitFor(label, "return JSON.parse(sessionStorage.getItem('fixture-alerts') || '[]').includes('采集结束')", { timeoutMs: 20000 })

@@ -23,7 +23,8 @@ import { fileURLToPath } from 'node:url'
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
 const defaultHost = process.env.TOVRELLO_TEST_HOST ?? join(repo, 'build/tests/tovrello-test-host')
 
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
+// Unreferenced, so a pending wait never keeps a finished test file alive.
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms).unref())
 
 function isolatedHome() {
   const home = mkdtempSync(join(tmpdir(), 'tovrello-e2e-'))
