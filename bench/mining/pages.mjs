@@ -1,21 +1,13 @@
 // Deterministic pages for the mining benchmark: a web site's start page as
 // shops and agencies build them, and a hostile page made of the runs that
 // make backtracking patterns slow.
-
-function random(seed) {
-  return () => {
-    seed = (seed + 0x6d2b79f5) | 0
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed)
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-}
+import { seededRandom } from '../../tests/fixtures/seeded-random.mjs'
 
 const WORDS = 'the of and to in is for on with our we your you that this are from by at as be have more about service team contact shop order delivery price quality garden kitchen office'.split(' ')
 const BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'
 
 function generator(seed) {
-  const next = random(seed)
+  const next = seededRandom(seed)
   const int = (n) => Math.floor(next() * n)
   const word = () => WORDS[int(WORDS.length)]
   const words = (n) => Array.from({ length: n }, word).join(' ')

@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest'
+import { seededRandom } from '../fixtures/seeded-random.mjs'
 import { findEmails, findMessengerLinks, findPhones } from '../../web/app/lib/contact-patterns.js'
 
 // The e-mail scan must find exactly what the published pattern finds, apart
@@ -10,19 +11,10 @@ const WHOLE_TLD = /[a-zA-Z0-9._-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,24}(?![a-zA-Z])/g
 const FILE_EXTENSION = /\.(png|jpe?g|gif|webp|svg|ico|bmp|css|js|woff2?)$/i
 const reference = (pattern, text) => (text.match(pattern) ?? []).filter((match) => !FILE_EXTENSION.test(match))
 
-// Deterministic pseudo-random texts, so a failure can be replayed.
-function random(seed) {
-  return () => {
-    seed = (seed + 0x6d2b79f5) | 0
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed)
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-}
 const pick = (next, items) => items[Math.floor(next() * items.length)]
 
 function texts(count, length, pieces, seed) {
-  const next = random(seed)
+  const next = seededRandom(seed)
   return Array.from({ length: count }, () => Array.from({ length: 1 + Math.floor(next() * length) }, () => pick(next, pieces)).join(''))
 }
 
