@@ -16,11 +16,16 @@ TaskPool::~TaskPool() {
 }
 
 void TaskPool::post(std::function<void()> task) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    // A burst needs no wake-up per task: workers that are awake keep taking
+    // tasks until the queue is empty, so only idle workers not yet woken for
+    // an earlier task are worth waking.
+    wake = tasks_.size() <= idle_;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void TaskPool::work() {
@@ -28,7 +33,9 @@ void TaskPool::work() {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      --idle_;
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();

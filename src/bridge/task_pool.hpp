@@ -25,6 +25,7 @@ class TaskPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
+  std::size_t idle_ = 0;  // workers waiting for a task
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
