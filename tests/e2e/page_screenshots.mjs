@@ -41,6 +41,9 @@ try {
       __HOST_IPC__.invoke('call_main_window_js', { payload: JSON.stringify({ id: 'website', data }) })
     }`)
   await host.waitFor('main', "return document.querySelector('.counter')?.textContent.includes('300')")
+  // The counter updates before the table has painted its rows.
+  await host.waitFor('main', "return document.querySelectorAll('.el-table-v2__row').length > 0")
+  await pause(500)
   shoot('main-with-rows')
   await host.evaluate('main', click('选择采集来源'))
   await host.waitFor('main', "return [...document.querySelectorAll('.source-card img')].filter((i) => i.naturalWidth > 0).length === 6",
