@@ -1,7 +1,8 @@
 # Quick start: `make run` starts the program against the local maker service,
 # `make test` builds everything and runs every suite. Both install what is missing.
 BUILD := build
-SERVICE_ORIGIN ?= http://127.0.0.1:38415
+# SERVICE_ORIGIN=<origin> builds against another maker service than the
+# default of CMakeLists.txt.
 
 .PHONY: setup build run test bench service clean
 
@@ -9,7 +10,7 @@ setup:
 	@tools/setup.sh
 
 build: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRELLO_SERVICE_ORIGIN=$(SERVICE_ORIGIN)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(SERVICE_ORIGIN),-DTOVRELLO_SERVICE_ORIGIN=$(SERVICE_ORIGIN))
 	cmake --build $(BUILD)
 
 service: build

@@ -2,15 +2,18 @@ import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import Components from 'unplugin-vue-components/vite'
 import { ElementPlusResolver } from 'unplugin-vue-components/resolvers'
+import { defaultServiceOrigin, projectVersion } from './tools/project.mjs'
 
-// The main window's page. The service origin is fixed at build time
-// (CMake passes it through TOVRELLO_SERVICE_ORIGIN).
+// The main window's page. The program's version and the service origin are
+// fixed at build time (CMake passes them through TOVRELLO_VERSION and
+// TOVRELLO_SERVICE_ORIGIN).
 export default defineConfig({
   root: 'web',
   publicDir: false,
   plugins: [vue(), Components({ dts: false, resolvers: [ElementPlusResolver()] })],
   define: {
-    __SERVICE_ORIGIN__: JSON.stringify(process.env.TOVRELLO_SERVICE_ORIGIN || 'http://127.0.0.1:38415'),
+    __APP_VERSION__: JSON.stringify(process.env.TOVRELLO_VERSION || projectVersion),
+    __SERVICE_ORIGIN__: JSON.stringify(process.env.TOVRELLO_SERVICE_ORIGIN || defaultServiceOrigin),
   },
   build: { emptyOutDir: true, chunkSizeWarningLimit: 2000 },
   test: {

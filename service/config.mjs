@@ -5,15 +5,15 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { dirname, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { userInfo } from 'node:os'
+import { projectVersion } from '../tools/project.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
-const { version } = JSON.parse(readFileSync(resolve(here, '../package.json'), 'utf8'))
 
 // `settings` replaces entries by name (tests use it to announce another
 // version, for instance).
 export function dictionary(origin, settings = {}) {
   const entries = {
-    VERSION: version,
+    VERSION: projectVersion,
     TEL: '',
     WEB_SITE: `${origin}/`,
     SERVER_URL: '',

@@ -1,4 +1,10 @@
 #include "assets/assets.hpp"
-#include "shell/gtk/application.hpp"
+#include "commands/command_table.hpp"
+#include "core/host.hpp"
+#include "platform/webkitgtk/webkit_backend.hpp"
 
-int main() { return tovrello::run_application(tovrello::built_in_assets()); }
+int main() {
+  tovrello::WebKitGtkBackend backend;
+  tovrello::Host host(backend, tovrello::command_table());
+  return host.run(tovrello::built_in_assets());
+}

@@ -1,6 +1,6 @@
 #include "commands/collection_window.hpp"
 
-#include "commands/diagnostics.hpp"
+#include "core/diagnostics.hpp"
 
 #include <memory>
 
@@ -43,20 +43,21 @@ void CollectionPageLoader::finished(const std::string& uri, PageView& page) {
   page.evaluate(script_, [](std::string error) { write_line(stderr, "执行脚本失败: ", error); });
 }
 
-void create_window_with_js(Shell& shell, CollectionWindowRequest request, Reply reply) {
-  if (!is_absolute_url(request.url)) {
-    reply(Outcome::failure("create_window_with_js: not an absolute address: " + request.url));
-    return;
-  }
-  WindowRequest window{window_label(std::chrono::system_clock::now()),
-                       std::move(request.title),
-                       std::move(request.url),
-                       800,
-                       600,
-                       std::make_shared<CollectionPageLoader>(std::move(request.script), request.fetchhook)};
-  shell.dispatch([&shell, window = std::move(window), reply]() mutable {
-    auto error = shell.create_window(std::move(window));
-    reply(error ? Outcome::failure(*error) : Outcome::success());
+void create_window_with_js(Host& host, ArgumentReader& args, Reply reply) {
+  WindowRequest window;
+  window.title = args.text("title");
+  window.url = args.text("url");
+  auto script = args.text("script");
+  auto fetchhook = args.boolean("fetchhook");
+  if (args.error()) return reply(Outcome::failure(*args.error()));
+  if (!is_absolute_url(window.url))
+    return reply(Outcome::failure("create_window_with_js: not an absolute address: " + window.url));
+  window.width = 800;
+  window.height = 600;
+  window.on_load = std::make_shared<CollectionPageLoader>(std::move(script), fetchhook);
+  host.run_task([&host, window = std::move(window), reply]() mutable {
+    window.label = window_label(std::chrono::system_clock::now());
+    host.open_window(std::move(window), reply);
   });
 }
 

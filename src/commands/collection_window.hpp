@@ -1,19 +1,13 @@
 #pragma once
 
-#include "bridge/shell.hpp"
+#include "core/arguments.hpp"
+#include "core/host.hpp"
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
 namespace tovrello {
-
-struct CollectionWindowRequest {
-  std::string title;
-  std::string url;
-  std::string script;
-  bool fetchhook = false;
-};
 
 // A collection window's label: the clock's whole seconds since 1970.
 std::string window_label(std::chrono::system_clock::time_point now);
@@ -40,8 +34,8 @@ class CollectionPageLoader final : public PageLoadHandler {
   const bool fetchhook_;
 };
 
-// Opens a collection window. Runs on a worker thread; the window itself is
-// created on the GUI thread.
-void create_window_with_js(Shell& shell, CollectionWindowRequest request, Reply reply);
+// Opens a collection window: the label is drawn on a worker thread, the
+// window itself is created on the GUI thread.
+void create_window_with_js(Host& host, ArgumentReader& args, Reply reply);
 
 }  // namespace tovrello

@@ -6,7 +6,7 @@
 
 namespace tovrello {
 
-Outcome get_app_version() { return Outcome::success(std::string(identity::version)); }
+void get_app_version(Host&, ArgumentReader&, Reply reply) { reply(Outcome::success(std::string(identity::version))); }
 
 bool opener_accepts(std::string_view url) {
   constexpr std::array<std::string_view, 4> prefixes{"http://", "https://", "mailto:", "tel:"};
@@ -15,14 +15,17 @@ bool opener_accepts(std::string_view url) {
   return false;
 }
 
-void open_in_browser(Shell& shell, const std::string& url, Reply reply) {
-  if (!opener_accepts(url)) {
-    reply(Outcome::failure("open_in_browser refuses the address " + url));
-    return;
-  }
-  shell.open_uri(url, std::move(reply));
+void open_in_browser(Host& host, ArgumentReader& args, Reply reply) {
+  auto url = args.text("url");
+  if (args.error()) return reply(Outcome::failure(*args.error()));
+  if (!opener_accepts(url)) return reply(Outcome::failure("open_in_browser refuses the address " + url));
+  host.open_uri(std::move(url), std::move(reply));
 }
 
-void exit_app(Shell& shell, int code) { shell.quit(code); }
+void exit_app(Host& host, ArgumentReader& args, Reply reply) {
+  auto code = args.integer("code");
+  if (args.error()) return reply(Outcome::failure(*args.error()));
+  host.exit(code);
+}
 
 }  // namespace tovrello

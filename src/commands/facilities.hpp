@@ -1,19 +1,20 @@
 #pragma once
 
-#include "bridge/shell.hpp"
+#include "core/arguments.hpp"
+#include "core/host.hpp"
 
-#include <string>
 #include <string_view>
 
 namespace tovrello {
 
-Outcome get_app_version();
+void get_app_version(Host& host, ArgumentReader& args, Reply reply);
 
 // Only http, https, mailto and tel addresses are handed to the opener.
 bool opener_accepts(std::string_view url);
 
-void open_in_browser(Shell& shell, const std::string& url, Reply reply);
+void open_in_browser(Host& host, ArgumentReader& args, Reply reply);
 
-void exit_app(Shell& shell, int code);
+// Ends the program; the call never settles.
+void exit_app(Host& host, ArgumentReader& args, Reply reply);
 
 }  // namespace tovrello

@@ -1,20 +1,17 @@
 #include "commands/http_get.hpp"
 
+#include "core/diagnostics.hpp"
 #include "net/http_engine.hpp"
 #include "net/limits.hpp"
 #include "net/text_decoding.hpp"
 
-#include <cstdio>
 #include <exception>
 
 namespace tovrello {
 
 void http_get(const std::string& url, const std::optional<std::string>& user_agent,
               std::function<void(Outcome)> done) {
-  // One write call per line, so that lines of concurrent calls never mix.
-  std::string line = "url: " + url + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  write_line(stdout, "url: ", url);
 
   net::FetchRequest request{url, user_agent.value_or(net::builtin_user_agent)};
   net::HttpEngine::shared().fetch(std::move(request), [done = std::move(done)](net::FetchResult result) {
@@ -26,6 +23,15 @@ void http_get(const std::string& url, const std::optional<std::string>& user_age
       outcome = Outcome::failure(std::string(net::read_failed) + "cannot decode the body: " + e.what());
     }
     done(std::move(outcome));
+  });
+}
+
+void http_get_command(Host& host, ArgumentReader& args, Reply reply) {
+  auto url = args.text("url");
+  auto user_agent = args.optional_text("userAgent");
+  if (args.error()) return reply(Outcome::failure(*args.error()));
+  host.run_task([url = std::move(url), user_agent = std::move(user_agent), reply] {
+    http_get(url, user_agent, [reply](Outcome outcome) { reply(std::move(outcome)); });
   });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "bridge/outcome.hpp"
+#include "core/arguments.hpp"
+#include "core/host.hpp"
+#include "core/outcome.hpp"
 
 #include <functional>
 #include <optional>
@@ -14,5 +16,8 @@ namespace tovrello {
 // built-in one.
 void http_get(const std::string& url, const std::optional<std::string>& user_agent,
               std::function<void(Outcome)> done);
+
+// The page command: reads `url` and the optional `userAgent` and fetches on a worker thread.
+void http_get_command(Host& host, ArgumentReader& args, Reply reply);
 
 }  // namespace tovrello

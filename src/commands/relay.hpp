@@ -1,13 +1,12 @@
 #pragma once
 
-#include "bridge/shell.hpp"
-
-#include <string>
+#include "core/arguments.hpp"
+#include "core/host.hpp"
 
 namespace tovrello {
 
 // Writes the payload to standard error and emits it unchanged as
-// "call-event" to the window labelled "main". Runs on a worker thread.
-void call_main_window_js(Shell& shell, std::string payload, Reply reply);
+// "call-event" to the main window, from a worker thread.
+void call_main_window_js(Host& host, ArgumentReader& args, Reply reply);
 
 }  // namespace tovrello

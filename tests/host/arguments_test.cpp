@@ -1,4 +1,4 @@
-#include "bridge/arguments.hpp"
+#include "core/arguments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@ TEST(Arguments, OptionalTextTreatsNullAsAbsent) {
 }
 
 struct BrokenRule {
+  const char* name;
   const char* args;
   const char* expected_error;
 };
@@ -43,17 +44,18 @@ TEST_P(ArgumentRules, NameTheArgumentAndTheCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgumentRules,
     testing::Values(
-        BrokenRule{R"({"flag":true,"code":1})", "argument \"payload\" of some_command is missing"},
-        BrokenRule{R"({"payload":42,"flag":true,"code":1})", "argument \"payload\" of some_command must be text"},
-        BrokenRule{R"({"payload":null,"flag":true,"code":1})", "argument \"payload\" of some_command must be text"},
-        BrokenRule{R"({"Payload":"x","flag":true,"code":1})", "argument \"payload\" of some_command is missing"},
-        BrokenRule{R"({"payload":"x","flag":"true","code":1})", "argument \"flag\" of some_command must be a boolean"},
-        BrokenRule{R"({"payload":"x","flag":true,"code":1.5})", "argument \"code\" of some_command must be an integer"},
-        BrokenRule{R"({"payload":"x","flag":true,"code":"3"})", "argument \"code\" of some_command must be an integer"},
-        BrokenRule{R"({"payload":"x","flag":true,"code":4294967296})",
+        BrokenRule{"PayloadMissing", R"({"flag":true,"code":1})", "argument \"payload\" of some_command is missing"},
+        BrokenRule{"PayloadNumber", R"({"payload":42,"flag":true,"code":1})", "argument \"payload\" of some_command must be text"},
+        BrokenRule{"PayloadNull", R"({"payload":null,"flag":true,"code":1})", "argument \"payload\" of some_command must be text"},
+        BrokenRule{"PayloadKeyInOtherCase", R"({"Payload":"x","flag":true,"code":1})", "argument \"payload\" of some_command is missing"},
+        BrokenRule{"FlagAsText", R"({"payload":"x","flag":"true","code":1})", "argument \"flag\" of some_command must be a boolean"},
+        BrokenRule{"CodeFraction", R"({"payload":"x","flag":true,"code":1.5})", "argument \"code\" of some_command must be an integer"},
+        BrokenRule{"CodeAsText", R"({"payload":"x","flag":true,"code":"3"})", "argument \"code\" of some_command must be an integer"},
+        BrokenRule{"CodeBeyondInt", R"({"payload":"x","flag":true,"code":4294967296})",
                    "argument \"code\" of some_command must be an integer"},
-        BrokenRule{R"({"payload":"x","flag":true,"code":1,"userAgent":7})",
-                   "argument \"userAgent\" of some_command must be text"}));
+        BrokenRule{"UserAgentNumber", R"({"payload":"x","flag":true,"code":1,"userAgent":7})",
+                   "argument \"userAgent\" of some_command must be text"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Arguments, KeepsTheFirstBrokenRule) {
   auto args = json::parse(R"({})");

@@ -1,4 +1,4 @@
-#include "shell/download_names.hpp"
+#include "core/download_names.hpp"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,4 +1,4 @@
-#include "bridge/event.hpp"
+#include "core/event.hpp"
 
 #include <gtest/gtest.h>
 

@@ -30,5 +30,3 @@ TEST(Opener, AcceptsOnlyTheFourPatternsCaseSensitively) {
                    "tovrello://app/index.html"})
     EXPECT_FALSE(tovrello::opener_accepts(url)) << url;
 }
-
-TEST(AppVersion, IsTheReleaseText) { EXPECT_EQ(tovrello::get_app_version().value, "25.7.15"); }

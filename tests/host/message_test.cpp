@@ -1,4 +1,4 @@
-#include "bridge/message.hpp"
+#include "core/message.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@ TEST(Message, DecodesAListenRequest) {
 }
 
 struct Malformed {
+  const char* name;
   std::string text;
   const char* error;
 };
@@ -46,12 +47,13 @@ constexpr auto no_name = "malformed message: expected a command name under \"inv
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedMessage,
-    testing::Values(Malformed{"", "malformed message: not JSON text"},
-                    Malformed{"{\"invoke\":", "malformed message: not JSON text"},
-                    Malformed{std::string("\"x\0y\"", 5), "malformed message: not JSON text"},
-                    Malformed{"[1,2]", "malformed message: expected a JSON object"},
-                    Malformed{"\"get_app_version\"", "malformed message: expected a JSON object"},
-                    Malformed{"{}", no_name}, Malformed{R"({"invoke":5})", no_name},
-                    Malformed{R"({"invoke":"a","listen":"b"})", no_name},
-                    Malformed{R"({"invoke":"exit_app","args":[3]})", "the arguments of exit_app must be an object"},
-                    Malformed{R"({"invoke":"exit_app","args":"3"})", "the arguments of exit_app must be an object"}));
+    testing::Values(Malformed{"Empty", "", "malformed message: not JSON text"},
+                    Malformed{"Truncated", "{\"invoke\":", "malformed message: not JSON text"},
+                    Malformed{"NulInside", std::string("\"x\0y\"", 5), "malformed message: not JSON text"},
+                    Malformed{"Array", "[1,2]", "malformed message: expected a JSON object"},
+                    Malformed{"BareText", "\"get_app_version\"", "malformed message: expected a JSON object"},
+                    Malformed{"NoName", "{}", no_name}, Malformed{"NameNotText", R"({"invoke":5})", no_name},
+                    Malformed{"BothNames", R"({"invoke":"a","listen":"b"})", no_name},
+                    Malformed{"ArgumentsArray", R"({"invoke":"exit_app","args":[3]})", "the arguments of exit_app must be an object"},
+                    Malformed{"ArgumentsText", R"({"invoke":"exit_app","args":"3"})", "the arguments of exit_app must be an object"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,6 @@
 // The worker pool: no task is left waiting, whether it comes in a burst, from
 // several threads at once, or while every worker is busy.
-#include "bridge/task_pool.hpp"
+#include "core/task_pool.hpp"
 
 #include <atomic>
 #include <chrono>

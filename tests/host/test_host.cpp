@@ -11,7 +11,10 @@
 // When the channel closes the host ends, so no host outlives its test.
 #include "assets/assets.hpp"
 #include "commands/collection_window.hpp"
-#include "shell/gtk/application.hpp"
+#include "commands/command_table.hpp"
+#include "core/host.hpp"
+#include "platform/webkitgtk/webkit_backend.hpp"
+#include "platform/webkitgtk/webkit_window.hpp"
 
 #include <gio/gunixinputstream.h>
 #include <gio/gunixoutputstream.h>
@@ -25,10 +28,15 @@ using nlohmann::json;
 constexpr int control_fd = 3;
 
 struct Control {
-  tovrello::GtkShell* shell;
+  tovrello::Host* host;
   GDataInputStream* input;
   GOutputStream* output;
 };
+
+WebKitWebView* web_view(Control& control, const std::string& label) {
+  auto* window = static_cast<tovrello::WebKitWindow*>(control.host->window(label));
+  return window ? window->view() : nullptr;
+}
 
 void send(Control& control, const json& message) {
   auto line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
@@ -59,18 +67,18 @@ void handle(Control& control, const json& request) {
   const auto id = request.value("id", json(nullptr));
   const auto op = request.value("op", std::string());
   if (op == "labels") {
-    send(control, {{"id", id}, {"ok", true}, {"value", control.shell->labels()}});
+    send(control, {{"id", id}, {"ok", true}, {"value", control.host->labels()}});
   } else if (op == "fetchHook") {
     send(control, {{"id", id}, {"ok", true}, {"value", tovrello::fetch_hook_script}});
   } else if (op == "close") {
     const auto label = request.value("label", std::string());
-    WebKitWebView* view = control.shell->web_view(label);
+    WebKitWebView* view = web_view(control, label);
     if (view) gtk_window_close(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view))));
     send(control, {{"id", id}, {"ok", view != nullptr}, {"error", "no window labelled " + label}});
   } else if (op == "evaluate") {
     const auto label = request.value("label", std::string());
     const auto body = request.value("body", std::string());
-    WebKitWebView* view = control.shell->web_view(label);
+    WebKitWebView* view = web_view(control, label);
     if (!view) {
       send(control, {{"id", id}, {"ok", false}, {"error", "no window labelled " + label}});
       return;
@@ -89,7 +97,7 @@ void on_line(GObject*, GAsyncResult* result, gpointer data) {
   auto& control = *static_cast<Control*>(data);
   g_autofree char* line = g_data_input_stream_read_line_finish_utf8(control.input, result, nullptr, nullptr);
   if (!line) {
-    control.shell->quit(0);
+    control.host->exit(0);
     return;
   }
   auto request = json::parse(line, nullptr, false);
@@ -102,8 +110,8 @@ void read_next(Control& control) {
   g_data_input_stream_read_line_async(control.input, G_PRIORITY_DEFAULT, nullptr, on_line, &control);
 }
 
-void start_control(tovrello::GtkShell& shell) {
-  static Control control{&shell, g_data_input_stream_new(g_unix_input_stream_new(control_fd, FALSE)),
+void start_control(tovrello::Host& host) {
+  static Control control{&host, g_data_input_stream_new(g_unix_input_stream_new(control_fd, FALSE)),
                          g_unix_output_stream_new(control_fd, FALSE)};
   send(control, {{"event", "ready"}});
   read_next(control);
@@ -111,4 +119,8 @@ void start_control(tovrello::GtkShell& shell) {
 
 }  // namespace
 
-int main() { return tovrello::run_application(tovrello::built_in_assets(), start_control); }
+int main() {
+  tovrello::WebKitGtkBackend backend;
+  tovrello::Host host(backend, tovrello::command_table());
+  return host.run(tovrello::built_in_assets(), start_control);
+}

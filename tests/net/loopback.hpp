@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/outcome.hpp"
+#include "core/outcome.hpp"
 
 #include <filesystem>
 #include <optional>

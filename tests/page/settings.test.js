@@ -1,5 +1,6 @@
 import { describe, it, expect, vi, beforeEach } from 'vitest'
 import { builtInSettings, createConfigLoader, sendVisitRecord } from '../../web/app/lib/settings.js'
+import { projectVersion } from '../../tools/project.mjs'
 
 const ORIGIN = 'http://127.0.0.1:9'
 
@@ -20,7 +21,7 @@ beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}))
 
 describe('settings', () => {
   it('start with the program version and an empty resource base', () => {
-    expect(builtInSettings(ORIGIN)).toMatchObject({ version: '25.7.15', serverUrl: '', collectionResourcePath: '' })
+    expect(builtInSettings(ORIGIN)).toMatchObject({ version: projectVersion, serverUrl: '', collectionResourcePath: '' })
   })
 
   it('post the dictionary request', async () => {

@@ -1,6 +1,5 @@
 // Run-time settings from the maker's service: built-in values, overwritten
 // in place by the first settings dictionary that loads.
-import { version as APP_VERSION } from '../../../package.json'
 
 export const DICTIONARY_PATH = '/qv-job/public/dict/list/'
 export const VISIT_RECORD_PATH = '/qv-job/public/visitRecord/add'
@@ -18,7 +17,7 @@ const FIELD_OF_ENTRY = {
 // never makes the page announce a new version.
 export function builtInSettings(serviceOrigin) {
   return {
-    version: APP_VERSION,
+    version: __APP_VERSION__,
     tel: '',
     website: `${serviceOrigin}/`,
     serverUrl: '',

@@ -1,0 +1,208 @@
+#include "core/host.hpp"
+
+#include "app/identity.hpp"
+#include "core/arguments.hpp"
+#include "core/diagnostics.hpp"
+#include "core/event.hpp"
+#include "core/message.hpp"
+#include "core/page_bridge.hpp"
+#include "core/rights.hpp"
+
+#include <cstdio>
+#include <random>
+#include <utility>
+
+namespace tovrello {
+
+namespace {
+
+constexpr int fatal_status = 101;
+
+void write_fatal(std::string_view what) {
+  write_line(stderr, std::string(identity::product_name) + ": ", what);
+}
+
+std::string random_token() {
+  std::random_device device;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", device());
+    token += part;
+  }
+  return token;
+}
+
+const Command* find_command(std::span<const Command> commands, std::string_view name) {
+  for (const auto& command : commands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+}  // namespace
+
+Host::Host(Backend& backend, std::span<const Command> commands)
+    : backend_(backend), commands_(commands), queue_(std::make_shared<GuiQueue>(backend)) {}
+
+Host::~Host() {
+  // Tasks still waiting hold calls that refer to this host; late settles
+  // from other threads are dropped from now on.
+  queue_->close();
+}
+
+int Host::run(AssetTable assets, std::function<void(Host&)> on_started) {
+  if (!find_asset(assets, "/index.html")) {
+    write_fatal("the built-in configuration failed during creation: no /index.html");
+    return fatal_status;
+  }
+  on_started_ = std::move(on_started);
+  if (auto error = backend_.run(*this, assets)) {
+    write_fatal("running the application failed: " + *error);
+    return fatal_status;
+  }
+  return setup_failed_ ? fatal_status : exit_status_.value_or(0);
+}
+
+void Host::started() {
+  WindowRequest main{std::string(identity::main_label), std::string(identity::product_name),
+                     std::string(identity::main_page_url), identity::main_width, identity::main_height, nullptr};
+  if (auto error = create_window(std::move(main))) {
+    write_fatal("setting up the application failed: " + *error);
+    setup_failed_ = true;
+    backend_.quit();
+    return;
+  }
+  if (on_started_) on_started_(*this);
+}
+
+std::optional<std::string> Host::create_window(WindowRequest request) {
+  if (windows_.contains(request.label)) return "a window labelled " + request.label + " already exists";
+  OpenWindow open{backend_.create_window({request.label, request.title, request.width, request.height}),
+                  random_token(), std::move(request.on_load)};
+  open.window->add_start_script(page_bridge_script(backend_.message_post_script(), open.token));
+  auto& window = *open.window;
+  windows_.emplace(request.label, std::move(open));
+  window.load(request.url);
+  return std::nullopt;
+}
+
+void Host::run_task(std::function<void()> task) { pool_.post(std::move(task)); }
+
+void Host::open_window(WindowRequest request, Reply reply) {
+  queue_->run_on_gui_thread([this, request = std::move(request), reply]() mutable {
+    auto error = create_window(std::move(request));
+    reply(error ? Outcome::failure(*error) : Outcome::success());
+  });
+}
+
+void Host::emit(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  queue_->run_on_gui_thread([this, label = std::string(label), event = encode_event(event, payload)]() mutable {
+    if (!windows_.contains(label)) return;
+    pending_events_[label].push_back(std::move(event));
+    if (delivery_scheduled_) return;
+    delivery_scheduled_ = true;
+    queue_->post([this] { deliver_events(); });
+  });
+}
+
+void Host::deliver_events() {
+  delivery_scheduled_ = false;
+  for (auto& [label, events] : std::exchange(pending_events_, {}))
+    if (auto* open = window(label)) open->call_function(deliver_events_body, deliver_events_parameter, encode_event_list(events));
+}
+
+void Host::open_uri(std::string uri, Reply reply) {
+  queue_->run_on_gui_thread([this, uri = std::move(uri), reply] {
+    backend_.open_uri(uri, [reply](std::optional<std::string> error) {
+      reply(error ? Outcome::failure(*error) : Outcome::success());
+    });
+  });
+}
+
+void Host::exit(int status) {
+  queue_->run_on_gui_thread([this, status] {
+    if (!exit_status_) exit_status_ = status;
+    // Closing a window drops it from the registry, so close by label.
+    for (const auto& label : labels())
+      if (auto* open = window(label)) open->close();
+    backend_.quit();
+  });
+}
+
+std::vector<std::string> Host::labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, open] : windows_) labels.push_back(label);
+  return labels;
+}
+
+BackendWindow* Host::window(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.window.get();
+}
+
+void Host::window_closed(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  auto closed = std::move(it->second);
+  windows_.erase(it);
+  if (windows_.empty()) backend_.quit();
+}
+
+void Host::load_changed(std::string_view label, LoadPhase phase, const std::string& uri) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second.on_load) return;
+  auto& page = *it->second.window;
+  if (phase == LoadPhase::started) it->second.on_load->started(uri, page);
+  else it->second.on_load->finished(uri, page);
+}
+
+void Host::download_finished(const DownloadResult& result) {
+  if (result.error) {
+    write_line(stderr, "下载失败: ", result.suggested_name + ": " + *result.error);
+    emit(identity::main_label, "download-done",
+         {{"ok", false}, {"file", result.suggested_name}, {"error", *result.error}});
+  } else {
+    emit(identity::main_label, "download-done", {{"ok", true}, {"file", result.path}});
+  }
+}
+
+// Results travel as JSON text that the page-side bridge parses, failures as
+// the bare text; either way on the GUI thread, where the answer was made.
+Reply Host::reply_to(std::shared_ptr<MessageAnswer> answer) {
+  return Reply([queue = queue_, answer = std::move(answer)](Outcome outcome) mutable {
+    // The answer moves into the GUI task, so that it is released there too.
+    queue->run_on_gui_thread([answer = std::move(answer), outcome = std::move(outcome)] {
+      if (outcome.ok) answer->value(outcome.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      else answer->error(outcome.error);
+    });
+  });
+}
+
+void Host::message(std::string_view label, std::optional<bool> from_top_frame, std::string_view text,
+                   std::shared_ptr<MessageAnswer> answer) {
+  auto reply = reply_to(std::move(answer));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return reply(Outcome::failure("no window labelled " + std::string(label)));
+  auto decoded = decode_message(text);
+  if (auto* error = std::get_if<std::string>(&decoded)) return reply(Outcome::failure(*error));
+  auto& message = std::get<Message>(decoded);
+  // Rights follow the document that is in the window now, not the one that
+  // was there when the window opened. A message without the window's token
+  // comes from a frame.
+  Sender sender{label, it->second.window->document_origin() == identity::app_origin,
+                from_top_frame.value_or(true) && message.token == it->second.token};
+
+  if (message.kind == Message::Kind::listen) {
+    if (!has_main_rights(sender)) return reply(Outcome::failure("listen is not allowed in this page"));
+    return reply(Outcome::success(next_listener_id_++));
+  }
+
+  const auto* command = find_command(commands_, message.name);
+  if (!command) return reply(Outcome::failure("unknown command: " + message.name));
+  if (!may_call(sender, *command)) return reply(Outcome::failure(message.name + " is not allowed in this page"));
+
+  ArgumentReader args(message.name, message.args);
+  command->run(*this, args, std::move(reply));
+}
+
+}  // namespace tovrello

@@ -1,0 +1,53 @@
+#include "platform/webkitgtk/app_scheme.hpp"
+
+#include "app/identity.hpp"
+
+#include <libsoup/soup.h>
+#include <string>
+
+namespace tovrello {
+
+namespace {
+
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
+             std::string_view content_type) {
+  auto size = static_cast<gint64>(body.size());
+  g_autoptr(GBytes) bytes = g_bytes_new_take(g_memdup2(body.data(), body.size()), body.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  std::string type(content_type);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The page's fetch sees only the headers given here, not the content type above.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* assets = static_cast<AssetTable*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  try {
+    if (auto asset = find_asset(*assets, path ? path : "")) {
+      respond(request, 200, "OK", std::move(asset->content), asset->content_type);
+      return;
+    }
+    respond(request, 404, "Not Found", "not found", "text/plain; charset=utf-8");
+  } catch (const std::exception& error) {
+    respond(request, 500, "Internal Server Error", error.what(), "text/plain; charset=utf-8");
+  }
+}
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* context, AssetTable assets) {
+  std::string scheme(identity::app_scheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, new AssetTable(assets),
+                                         [](gpointer data) { delete static_cast<AssetTable*>(data); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace tovrello

@@ -1,0 +1,136 @@
+#include "platform/webkitgtk/webkit_window.hpp"
+
+#include "app/identity.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace tovrello {
+
+namespace {
+
+// Settles one message of the page: the JSON text of a result, or a failure
+// text that rejects the page's promise.
+class WebKitAnswer final : public MessageAnswer {
+ public:
+  WebKitAnswer(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(add_ref(context)) {}
+  ~WebKitAnswer() override { webkit_script_message_reply_unref(reply_); }
+  WebKitAnswer(const WebKitAnswer&) = delete;
+  WebKitAnswer& operator=(const WebKitAnswer&) = delete;
+
+  void value(const std::string& json_text) override {
+    g_autoptr(JSCValue) value = jsc_value_new_string(context_.get(), json_text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+  }
+  void error(const std::string& text) override { webkit_script_message_reply_return_error_message(reply_, text.c_str()); }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(std::string)>> on_failure(static_cast<std::function<void(std::string)>*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  // Whatever the script itself throws or computes stays with the page; only a
+  // failed hand-over is reported.
+  if (error && error->domain != WEBKIT_JAVASCRIPT_ERROR) (*on_failure)(error->message);
+}
+
+}  // namespace
+
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  g_autoptr(WebKitSecurityOrigin) origin = webkit_security_origin_new_for_uri(uri);
+  g_autofree char* text = webkit_security_origin_to_string(origin);
+  return text ? text : "";
+}
+
+WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNetworkSession* session,
+                           const WindowSpec& spec)
+    : events_(events), label_(spec.label), content_(webkit_user_content_manager_new()) {
+  std::string channel(identity::message_channel);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), channel.c_str(), nullptr);
+  message_signal_.emplace(content_.get(), ("script-message-with-reply-received::" + channel).c_str(),
+                          G_CALLBACK(on_message), this);
+
+  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
+                                                             "user-content-manager", content_.get(), nullptr))));
+  load_signal_.emplace(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+
+  // GTK keeps its own reference to a top-level window until it is destroyed.
+  window_ = add_ref(GTK_WINDOW(gtk_window_new()));
+  gtk_window_set_application(window_.get(), app);
+  gtk_window_set_title(window_.get(), spec.title.c_str());
+  gtk_window_set_default_size(window_.get(), spec.width, spec.height);
+  gtk_window_set_child(window_.get(), GTK_WIDGET(view_.get()));
+  destroy_signal_.emplace(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+}
+
+void WebKitWindow::add_start_script(const std::string& script) {
+  g_autoptr(WebKitUserScript) user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), user_script);
+}
+
+void WebKitWindow::load(const std::string& url) {
+  webkit_web_view_load_uri(view_.get(), url.c_str());
+  gtk_window_present(window_.get());
+}
+
+void WebKitWindow::evaluate(const std::string& script, std::function<void(std::string)> on_failure) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, on_evaluated,
+                                      new std::function<void(std::string)>(std::move(on_failure)));
+}
+
+void WebKitWindow::call_function(std::string_view body, std::string_view parameter, const std::string& argument) {
+  std::string name(parameter);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, name.c_str(), "s", argument.c_str());
+  webkit_web_view_call_async_javascript_function(view_.get(), body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+}
+
+std::string WebKitWindow::document_origin() const { return origin_of(webkit_web_view_get_uri(view_.get())); }
+
+void WebKitWindow::close() { gtk_window_destroy(window_.get()); }
+
+gboolean WebKitWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+  auto* window = static_cast<WebKitWindow*>(data);
+  auto answer = std::make_shared<WebKitAnswer>(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    answer->error("malformed message: expected JSON text");
+    return TRUE;
+  }
+  g_autofree char* text = jsc_value_to_string(value);
+  // WebKit does not say which frame posted; the bridge's token tells.
+  window->events_.message(window->label_, std::nullopt, text, std::move(answer));
+  return TRUE;
+}
+
+void WebKitWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<WebKitWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string address = uri ? uri : "";
+  // Committed, not started: only then is the new document the one that
+  // evaluated script reaches.
+  if (event == WEBKIT_LOAD_COMMITTED) window->events_.load_changed(window->label_, LoadPhase::started, address);
+  if (event == WEBKIT_LOAD_FINISHED) window->events_.load_changed(window->label_, LoadPhase::finished, address);
+}
+
+void WebKitWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<WebKitWindow*>(data);
+  // The core drops this window in the call, so nothing of it is used after.
+  auto& events = window->events_;
+  std::string label = window->label_;
+  events.window_closed(label);
+}
+
+}  // namespace tovrello

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/backend.hpp"
+#include "platform/webkitgtk/gobject.hpp"
+
+#include <optional>
+#include <string>
+#include <webkit/webkit.h>
+
+namespace tovrello {
+
+// A GTK window holding one WebKit web view with its own user content
+// manager, so that every message names its window.
+class WebKitWindow final : public BackendWindow {
+ public:
+  WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNetworkSession* session, const WindowSpec& spec);
+
+  void evaluate(const std::string& script, std::function<void(std::string)> on_failure) override;
+  void add_start_script(const std::string& script) override;
+  void load(const std::string& url) override;
+  void call_function(std::string_view body, std::string_view parameter, const std::string& argument) override;
+  std::string document_origin() const override;
+  void close() override;
+
+  WebKitWebView* view() const { return view_.get(); }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer window);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
+  static void on_destroy(GtkWidget*, gpointer window);
+
+  BackendEvents& events_;
+  const std::string label_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<GtkWindow> window_;
+  // After the objects they connect to, so that they go first.
+  std::optional<SignalConnection> message_signal_;
+  std::optional<SignalConnection> load_signal_;
+  std::optional<SignalConnection> destroy_signal_;
+};
+
+// The origin of `uri` as "scheme://host[:port]", empty for none.
+std::string origin_of(const char* uri);
+
+}  // namespace tovrello

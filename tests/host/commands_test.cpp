@@ -1,0 +1,122 @@
+// The page commands through the real command table against a recording
+// backend: which checks come first, where the relay goes, and that refused
+// calls start nothing.
+#include "app/identity.hpp"
+#include "commands/collection_window.hpp"
+#include "commands/command_table.hpp"
+#include "recording_backend.hpp"
+
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+using namespace tovrello;
+using namespace tovrello::testing;
+
+namespace {
+
+constexpr const char* collection = "1752570123";
+
+class Commands : public ::testing::Test {
+ protected:
+  Commands() {
+    backend.attach(host);
+    events().started();
+    host.open_window({collection, "t", "https://maps.example/", 800, 600, nullptr}, Reply([](Outcome) {}));
+  }
+
+  BackendEvents& events() { return host; }
+
+  // Invokes `command` from the top page of window `label` and waits for the answer.
+  RecordingAnswer::Settlement call(const std::string& label, const char* command, json args) {
+    json message{{"invoke", command}, {"args", std::move(args)}, {"token", backend.window(label)->token()}};
+    auto answer = std::make_shared<RecordingAnswer>();
+    events().message(label, std::nullopt, message.dump(), answer);
+    EXPECT_TRUE(backend.pump_until([&] { return !answer->settlements.empty(); }));
+    backend.pump();
+    return answer->settlements.empty() ? RecordingAnswer::Settlement{} : answer->settlements[0];
+  }
+
+  std::vector<json> events_delivered_to(const std::string& label) {
+    std::vector<json> events;
+    for (const auto& call : backend.window(label)->calls)
+      for (const auto& event : json::parse(call.argument)) events.push_back(event);
+    return events;
+  }
+
+  RecordingBackend backend;
+  Host host{backend, command_table()};
+};
+
+TEST_F(Commands, RelaysFromAnyWindowToMainOnly) {
+  auto outcome = call(collection, "call_main_window_js", {{"payload", "a\"b"}});
+  EXPECT_EQ(outcome.kind, "value");
+  EXPECT_EQ(outcome.text, "null");
+  EXPECT_EQ(events_delivered_to("main"), std::vector<json>{json::array({"call-event", "a\"b"})});
+  EXPECT_TRUE(events_delivered_to(collection).empty());
+}
+
+TEST_F(Commands, ARelayWithoutAMainWindowStillResolves) {
+  backend.window("main")->close();
+  auto outcome = call(collection, "call_main_window_js", {{"payload", "x"}});
+  EXPECT_EQ(outcome.kind, "value");
+  EXPECT_TRUE(events_delivered_to(collection).empty());
+}
+
+TEST_F(Commands, ARefusedRelayEmitsNothing) {
+  auto outcome = call("main", "call_main_window_js", {{"payload", 5}});
+  EXPECT_EQ(outcome.kind, "error");
+  EXPECT_EQ(outcome.text, "argument \"payload\" of call_main_window_js must be text");
+  backend.pump();
+  EXPECT_TRUE(events_delivered_to("main").empty());
+}
+
+TEST_F(Commands, RefusalComesBeforeTheArgumentRules) {
+  for (auto command : {"create_window_with_js", "http_get", "get_app_version", "open_in_browser", "exit_app"}) {
+    auto outcome = call(collection, command, json::object());
+    EXPECT_EQ(outcome.text, std::string(command) + " is not allowed in this page");
+  }
+  EXPECT_EQ(backend.windows.size(), 2u);
+  EXPECT_TRUE(backend.opened.empty());
+  EXPECT_EQ(backend.quit_calls, 0);
+}
+
+TEST_F(Commands, OpensACollectionWindowWithItsOwnLoader) {
+  auto outcome = call("main", "create_window_with_js",
+                      {{"title", "Maps"}, {"url", "https://maps.example/"}, {"script", "x=1"}, {"fetchhook", true}});
+  ASSERT_EQ(outcome.kind, "value") << outcome.text;
+  RecordingWindow* window = nullptr;
+  for (auto& [label, open] : backend.windows)
+    if (label != "main" && label != collection) window = open;
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->spec.label.size() >= 10 &&
+              window->spec.label.find_first_not_of("0123456789") == std::string::npos);
+  EXPECT_EQ(window->spec.title, "Maps");
+  EXPECT_EQ(window->loaded, std::vector<std::string>{"https://maps.example/"});
+  EXPECT_EQ(window->spec.width, 800);
+  EXPECT_EQ(window->spec.height, 600);
+
+  events().load_changed(window->spec.label, LoadPhase::started, "https://maps.example/");
+  events().load_changed(window->spec.label, LoadPhase::finished, "https://maps.example/");
+  EXPECT_EQ(window->evaluated, (std::vector<std::string>{std::string(fetch_hook_script), "x=1"}));
+}
+
+TEST_F(Commands, ACollectionWindowNeedsAnAbsoluteAddress) {
+  auto outcome = call("main", "create_window_with_js",
+                      {{"title", "Maps"}, {"url", "maps.example"}, {"script", ""}, {"fetchhook", false}});
+  EXPECT_EQ(outcome.kind, "error");
+  EXPECT_EQ(outcome.text, "create_window_with_js: not an absolute address: maps.example");
+  EXPECT_EQ(backend.windows.size(), 2u);
+}
+
+TEST_F(Commands, FacilitiesOfTheMainPage) {
+  EXPECT_EQ(call("main", "get_app_version", json::object()).text, json(identity::version).dump());
+  EXPECT_EQ(call("main", "open_in_browser", {{"url", "mailto:a@b.c"}}).kind, "value");
+  auto refused = call("main", "open_in_browser", {{"url", "file:///etc/passwd"}});
+  EXPECT_EQ(refused.text, "open_in_browser refuses the address file:///etc/passwd");
+  EXPECT_EQ(backend.opened, std::vector<std::string>{"mailto:a@b.c"});
+  call("main", "exit_app", {{"code", 3}});
+  EXPECT_TRUE(backend.windows.empty());
+  EXPECT_GE(backend.quit_calls, 1);
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// The core's rules against a recording backend: sender rights, reply
+// encoding, event batching, the exit policy and the reporting of downloads.
+#include "app/identity.hpp"
+#include "core/arguments.hpp"
+#include "core/host.hpp"
+#include "core/page_bridge.hpp"
+#include "recording_backend.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <zstd.h>
+
+using nlohmann::json;
+using namespace tovrello;
+using namespace tovrello::testing;
+
+namespace {
+
+// A small command table of its own, so that these tests need no real command.
+void probe(Host&, ArgumentReader&, Reply reply) { reply(Outcome::success("done")); }
+void result_of_every_kind(Host&, ArgumentReader&, Reply reply) {
+  reply(Outcome::success(json{{"list", {1, "two", nullptr}}, {"text", "quote \" and \xff"}}));
+}
+void fail(Host&, ArgumentReader&, Reply reply) { reply(Outcome::failure("请求失败: no route")); }
+void settle_twice(Host&, ArgumentReader&, Reply reply) {
+  reply(Outcome::success(1));
+  reply(Outcome::failure("late"));
+}
+void drop(Host&, ArgumentReader&, Reply) {}
+void settle_on_worker(Host& host, ArgumentReader&, Reply reply) {
+  host.run_task([reply] { reply(Outcome::success("from a worker")); });
+}
+void exit_with_three(Host& host, ArgumentReader&, Reply) { host.exit(3); }
+
+const Command table[] = {
+    {"probe", Command::Access::main_page, probe},
+    {"relay", Command::Access::every_page, probe},
+    {"result_of_every_kind", Command::Access::main_page, result_of_every_kind},
+    {"fail", Command::Access::main_page, fail},
+    {"settle_twice", Command::Access::main_page, settle_twice},
+    {"drop", Command::Access::main_page, drop},
+    {"settle_on_worker", Command::Access::main_page, settle_on_worker},
+    {"exit_with_three", Command::Access::main_page, exit_with_three},
+};
+
+class CoreTest : public ::testing::Test {
+ protected:
+  CoreTest() {
+    backend.attach(host);
+    events().started();
+  }
+
+  BackendEvents& events() { return host; }
+  RecordingWindow& main_window() { return *backend.window("main"); }
+
+  RecordingWindow& open(const std::string& label, const std::string& url) {
+    host.open_window({label, "t", url, 800, 600, nullptr}, Reply([](Outcome) {}));
+    return *backend.window(label);
+  }
+
+  // Posts `message` as a page of window `label` would and waits for the answer.
+  std::vector<RecordingAnswer::Settlement> post(const std::string& label, const json& message,
+                                                std::optional<bool> from_top_frame = std::nullopt) {
+    auto answer = std::make_shared<RecordingAnswer>();
+    events().message(label, from_top_frame, message.dump(), answer);
+    backend.pump_until([&] { return !answer->settlements.empty(); });
+    backend.pump();
+    return answer->settlements;
+  }
+
+  json invoke(const std::string& label, const char* command) {
+    return {{"invoke", command}, {"token", backend.window(label)->token()}};
+  }
+
+  RecordingBackend backend;
+  Host host{backend, table};
+};
+
+struct RightsCase {
+  const char* name;
+  const char* window;       // "main" or a collection label
+  const char* origin;       // of the document shown now
+  const char* token;        // "own" for the window's token, else the text sent
+  std::optional<bool> top;  // what the toolkit says of the frame
+  const char* command;
+  bool allowed;
+};
+
+class Rights : public CoreTest, public ::testing::WithParamInterface<RightsCase> {};
+
+TEST_P(Rights, FollowTheWindowTheDocumentAndTheToken) {
+  const auto& c = GetParam();
+  if (std::string(c.window) != "main") open(c.window, "https://maps.example/");
+  auto& window = *backend.window(c.window);
+  window.origin = c.origin;
+  json message{{"invoke", c.command}};
+  message["token"] = std::string(c.token) == "own" ? window.token() : c.token;
+  if (std::string(c.token) == "none") message.erase("token");
+
+  auto answers = post(c.window, message, c.top);
+  ASSERT_EQ(answers.size(), 1u);
+  if (c.allowed) {
+    EXPECT_EQ(answers[0].kind, "value") << answers[0].text;
+  } else {
+    EXPECT_EQ(answers[0].kind, "error");
+    EXPECT_EQ(answers[0].text, std::string(c.command) + " is not allowed in this page");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rights,
+    ::testing::Values(
+        RightsCase{"MainPage", "main", "tovrello://app", "own", std::nullopt, "probe", true},
+        RightsCase{"MainPageTopFrameToldByToolkit", "main", "tovrello://app", "own", true, "probe", true},
+        RightsCase{"FrameToldByToolkit", "main", "tovrello://app", "own", false, "probe", false},
+        RightsCase{"FrameWithoutToken", "main", "tovrello://app", "none", std::nullopt, "probe", false},
+        RightsCase{"FrameGuessingToken", "main", "tovrello://app", "0123abcd", std::nullopt, "probe", false},
+        RightsCase{"MainNavigatedAway", "main", "https://evil.example", "own", std::nullopt, "probe", false},
+        RightsCase{"CollectionOnAppOrigin", "1752570123", "tovrello://app", "own", std::nullopt, "probe",
+                   false},
+        RightsCase{"CollectionPage", "1752570123", "https://maps.example", "own", std::nullopt, "probe", false},
+        RightsCase{"CollectionPageRelays", "1752570123", "https://maps.example", "own", std::nullopt, "relay", true},
+        RightsCase{"FrameRelays", "main", "tovrello://app", "none", false, "relay", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CoreTest, TheMainWindowOpensOnTheBuiltInPageWithTheBackendsBridge) {
+  auto& window = main_window();
+  EXPECT_EQ(window.spec.title, identity::product_name);
+  EXPECT_EQ(window.spec.width, identity::main_width);
+  EXPECT_EQ(window.loaded, std::vector<std::string>{std::string(identity::main_page_url)});
+  ASSERT_EQ(window.start_scripts.size(), 1u);
+  EXPECT_NE(window.start_scripts[0].find("const post = recordingPost;"), std::string::npos);
+  EXPECT_EQ(window.token().size(), 32u);
+  EXPECT_NE(open("1752570123", "https://maps.example/").token(), window.token());
+}
+
+TEST_F(CoreTest, ListeningNeedsTheMainPagesRightsAndEachRegistrationGetsItsOwnId) {
+  json listen{{"listen", "call-event"}, {"token", main_window().token()}};
+  auto first = post("main", listen);
+  auto second = post("main", listen);
+  ASSERT_EQ(first[0].kind, "value");
+  EXPECT_NE(first[0].text, second[0].text);
+  auto& collection = open("1752570123", "https://maps.example/");
+  auto refused = post("1752570123", {{"listen", "call-event"}, {"token", collection.token()}});
+  EXPECT_EQ(refused[0].text, "listen is not allowed in this page");
+}
+
+struct ReplyCase {
+  const char* name;
+  std::string message;  // the token is added
+  const char* kind;
+  std::string text;
+};
+
+class ReplyEncoding : public CoreTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyEncoding, SettlesEachCallExactlyOnceOnTheGuiThread) {
+  auto message = json::parse(GetParam().message, nullptr, false);
+  auto text = message.is_object() ? (message["token"] = main_window().token(), message.dump()) : GetParam().message;
+  auto answer = std::make_shared<RecordingAnswer>();
+  events().message("main", std::nullopt, text, answer);
+  ASSERT_TRUE(backend.pump_until([&] { return !answer->settlements.empty(); }));
+  backend.pump();
+  ASSERT_EQ(answer->settlements.size(), 1u);
+  EXPECT_EQ(answer->settlements[0].kind, GetParam().kind);
+  EXPECT_EQ(answer->settlements[0].text, GetParam().text);
+  EXPECT_EQ(answer->settlements[0].thread, std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyEncoding,
+    ::testing::Values(
+        ReplyCase{"ResultAsJsonText", R"({"invoke":"result_of_every_kind"})", "value",
+                  R"({"list":[1,"two",null],"text":"quote \" and )" "\xEF\xBF\xBD" R"("})"},
+        ReplyCase{"TextResultIsQuoted", R"({"invoke":"probe"})", "value", "\"done\""},
+        ReplyCase{"FailureAsBareText", R"({"invoke":"fail"})", "error", "请求失败: no route"},
+        ReplyCase{"FirstSettlementWins", R"({"invoke":"settle_twice"})", "value", "1"},
+        ReplyCase{"DroppedCallFails", R"({"invoke":"drop"})", "error", "the host dropped the call"},
+        ReplyCase{"SettledOnAWorker", R"({"invoke":"settle_on_worker"})", "value", "\"from a worker\""},
+        ReplyCase{"UnknownCommand", R"({"invoke":"nothing"})", "error", "unknown command: nothing"},
+        ReplyCase{"NotJson", "{", "error", "malformed message: not JSON text"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<json> delivered(const RecordingWindow& window) {
+  std::vector<json> lists;
+  for (const auto& call : window.calls) {
+    EXPECT_EQ(call.body, deliver_events_body);
+    EXPECT_EQ(call.parameter, deliver_events_parameter);
+    lists.push_back(json::parse(call.argument));
+  }
+  return lists;
+}
+
+TEST_F(CoreTest, ABurstOfEventsReachesEachWindowInOneCallInOrder) {
+  open("1752570123", "https://maps.example/");
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) host.emit("main", "call-event", std::to_string(i));
+    host.emit("1752570123", "other", json{{"a", 1}});
+  });
+  worker.join();
+  backend.pump();
+
+  auto lists = delivered(main_window());
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(lists[0].size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(lists[0][i], json::array({"call-event", std::to_string(i)}));
+  EXPECT_EQ(delivered(*backend.window("1752570123")), std::vector<json>{json::parse(R"([["other",{"a":1}]])")});
+
+  host.emit("main", "call-event", "later");
+  backend.pump();
+  EXPECT_EQ(delivered(main_window()).size(), 2u);
+}
+
+TEST_F(CoreTest, EventsForAClosedOrUnknownWindowGoNowhere) {
+  auto& collection = open("1752570123", "https://maps.example/");
+  host.emit("1752570123", "call-event", "x");
+  host.emit("nobody", "call-event", "y");
+  collection.close();
+  backend.pump();
+  EXPECT_EQ(backend.window("1752570123"), nullptr);
+  EXPECT_TRUE(main_window().calls.empty());
+
+  main_window().close();
+  host.emit("main", "call-event", "z");
+  backend.pump();
+  EXPECT_TRUE(backend.windows.empty());
+}
+
+TEST_F(CoreTest, DownloadsAreReportedToTheMainPage) {
+  events().download_finished({"1752570123000.xlsx", "/home/u/Downloads/1752570123000 (1).xlsx", std::nullopt});
+  events().download_finished({"a.csv", "/home/u/Downloads/a.csv", "disk full"});
+  backend.pump();
+  auto lists = delivered(main_window());
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0], json::parse(R"([
+    ["download-done", {"ok": true, "file": "/home/u/Downloads/1752570123000 (1).xlsx"}],
+    ["download-done", {"ok": false, "file": "a.csv", "error": "disk full"}]])"));
+}
+
+TEST_F(CoreTest, ALoadIsHandedToTheWindowsOwnHandlerOnly) {
+  struct Recorder final : PageLoadHandler {
+    void started(const std::string& uri, PageView& page) override { page.evaluate("started " + uri, {}); }
+    void finished(const std::string& uri, PageView& page) override { page.evaluate("finished " + uri, {}); }
+  };
+  host.open_window({"1752570123", "t", "https://maps.example/", 800, 600, std::make_shared<Recorder>()},
+                   Reply([](Outcome) {}));
+  events().load_changed("1752570123", LoadPhase::started, "https://maps.example/");
+  events().load_changed("1752570123", LoadPhase::finished, "https://maps.example/");
+  events().load_changed("main", LoadPhase::finished, "tovrello://app/index.html");
+  EXPECT_EQ(backend.window("1752570123")->evaluated,
+            (std::vector<std::string>{"started https://maps.example/", "finished https://maps.example/"}));
+  EXPECT_TRUE(main_window().evaluated.empty());
+}
+
+TEST_F(CoreTest, ASecondWindowWithATakenLabelIsRefusedWithTheLabel) {
+  open("1752570123", "https://maps.example/");
+  std::optional<Outcome> second;
+  host.open_window({"1752570123", "t", "https://other.example/", 800, 600, nullptr},
+                   Reply([&](Outcome outcome) { second = outcome; }));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->error, "a window labelled 1752570123 already exists");
+  EXPECT_EQ(backend.window("1752570123")->loaded, std::vector<std::string>{"https://maps.example/"});
+}
+
+// The exit policy, over whole runs.
+AssetTable page_tree(bool with_index) {
+  static const std::string compressed = [] {
+    std::string page = "<!doctype html>";
+    std::string out(ZSTD_compressBound(page.size()), '\0');
+    out.resize(ZSTD_compress(out.data(), out.size(), page.data(), page.size(), 1));
+    return out;
+  }();
+  static const EmbeddedFile index[] = {{"/index.html", compressed}};
+  static const EmbeddedFile other[] = {{"/other.html", compressed}};
+  return with_index ? AssetTable(index) : AssetTable(other);
+}
+
+struct ExitCase {
+  const char* name;
+  std::function<void(Host&, RecordingBackend&)> while_running;
+  int status;
+};
+
+class ExitPolicy : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitPolicy, EndsWithTheRightStatus) {
+  RecordingBackend backend;
+  Host host(backend, table);
+  int status = host.run(page_tree(true), [&](Host& running) { GetParam().while_running(running, backend); });
+  EXPECT_EQ(status, GetParam().status);
+  EXPECT_TRUE(backend.windows.empty());
+  EXPECT_GE(backend.quit_calls, 1);
+}
+
+void open_collection(Host& host) {
+  host.open_window({"1752570123", "t", "https://maps.example/", 800, 600, nullptr}, Reply([](Outcome) {}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitPolicy,
+    ::testing::Values(
+        ExitCase{"LastWindowClosed",
+                 [](Host& host, RecordingBackend& backend) {
+                   open_collection(host);
+                   backend.window("main")->close();
+                   // The collection window keeps the program running.
+                   EXPECT_EQ(backend.quit_calls, 0);
+                   backend.window("1752570123")->close();
+                 },
+                 0},
+        ExitCase{"ExitAppClosesEveryWindow",
+                 [](Host& host, RecordingBackend& backend) {
+                   open_collection(host);
+                   auto answer = std::make_shared<RecordingAnswer>();
+                   static_cast<BackendEvents&>(host).message(
+                       "main", std::nullopt, json{{"invoke", "exit_with_three"}, {"token", backend.window("main")->token()}}.dump(),
+                       answer);
+                 },
+                 3},
+        ExitCase{"FirstExitWins",
+                 [](Host& host, RecordingBackend&) {
+                   host.exit(7);
+                   host.exit(0);
+                 },
+                 7},
+        ExitCase{"ExitFromAWorker", [](Host& host, RecordingBackend&) { host.run_task([&host] { host.exit(2); }); },
+                 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartUp, FailsWith101WithoutTheEntryDocumentOrTheToolkit) {
+  RecordingBackend backend;
+  Host host(backend, table);
+  EXPECT_EQ(host.run(page_tree(false)), 101);
+  EXPECT_TRUE(backend.windows.empty());
+
+  RecordingBackend broken;
+  broken.run_failure = "cannot open the display";
+  Host other(broken, table);
+  EXPECT_EQ(other.run(page_tree(true)), 101);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#pragma once
+
+// A backend without a display that records what the core asks of it. The
+// test thread stands for the GUI thread: tasks posted from any thread wait
+// until the test pumps them.
+#include "core/backend.hpp"
+#include "core/host.hpp"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovrello::testing {
+
+class RecordingBackend;
+
+struct FunctionCall {
+  std::string body, parameter, argument;
+};
+
+class RecordingWindow final : public BackendWindow {
+ public:
+  RecordingWindow(RecordingBackend& backend, BackendEvents& events, WindowSpec spec)
+      : backend_(backend), events_(events), spec(std::move(spec)) {}
+  ~RecordingWindow() override;
+
+  void evaluate(const std::string& script, std::function<void(std::string)>) override { evaluated.push_back(script); }
+  void add_start_script(const std::string& script) override { start_scripts.push_back(script); }
+  void load(const std::string& url) override {
+    loaded.push_back(url);
+    auto scheme_end = url.find("://");
+    origin = scheme_end == std::string::npos ? "" : url.substr(0, url.find('/', scheme_end + 3));
+  }
+  void call_function(std::string_view body, std::string_view parameter, const std::string& argument) override {
+    calls.push_back({std::string(body), std::string(parameter), argument});
+  }
+  std::string document_origin() const override { return origin; }
+  // Closes as the toolkit does: the core hears of it at once.
+  void close() override { events_.window_closed(std::string(spec.label)); }
+
+  // The token of the bridge put into this window's pages.
+  std::string token() const {
+    std::smatch match;
+    if (start_scripts.empty() || !std::regex_search(start_scripts[0], match, std::regex("const token = \"([0-9a-f]+)\"")))
+      return {};
+    return match[1];
+  }
+
+  RecordingBackend& backend_;
+  BackendEvents& events_;
+  WindowSpec spec;
+  std::string origin;  // of the document shown now
+  std::vector<std::string> start_scripts, loaded, evaluated;
+  std::vector<FunctionCall> calls;
+};
+
+class RecordingAnswer final : public MessageAnswer {
+ public:
+  void value(const std::string& json_text) override { record("value", json_text); }
+  void error(const std::string& text) override { record("error", text); }
+
+  struct Settlement {
+    std::string kind, text;
+    std::thread::id thread;
+  };
+  std::vector<Settlement> settlements;
+
+ private:
+  void record(const char* kind, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    settlements.push_back({kind, text, std::this_thread::get_id()});
+  }
+  std::mutex mutex_;
+};
+
+class RecordingBackend final : public Backend {
+ public:
+  // Starts the core, then runs posted tasks until quit() (bounded).
+  std::optional<std::string> run(BackendEvents& events, AssetTable) override {
+    if (run_failure) return run_failure;
+    events_ = &events;
+    events.started();
+    pump_until([&] { return quit_calls > 0; });
+    return std::nullopt;
+  }
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+  }
+  std::unique_ptr<BackendWindow> create_window(const WindowSpec& spec) override {
+    auto window = std::make_unique<RecordingWindow>(*this, *events_, spec);
+    windows[spec.label] = window.get();
+    return window;
+  }
+  std::string message_post_script() const override { return "recordingPost"; }
+  void open_uri(const std::string& uri, std::function<void(std::optional<std::string>)> done) override {
+    opened.push_back(uri);
+    done(std::nullopt);
+  }
+  void quit() override { ++quit_calls; }
+
+  // For tests that drive the core's events without run().
+  void attach(BackendEvents& events) { events_ = &events; }
+
+  // Runs posted tasks, and those they post, until none are left.
+  void pump() {
+    for (;;) {
+      std::vector<std::function<void()>> tasks;
+      {
+        std::lock_guard lock(mutex_);
+        tasks.swap(posted_);
+      }
+      if (tasks.empty()) return;
+      for (auto& task : tasks) task();
+    }
+  }
+
+  // Pumps until `done` holds, for at most ten seconds; returns whether it held.
+  template <typename Done>
+  bool pump_until(Done done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      pump();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  RecordingWindow* window(const std::string& label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second;
+  }
+
+  std::optional<std::string> run_failure;
+  std::map<std::string, RecordingWindow*> windows;  // the open ones
+  std::vector<std::string> opened;
+  int quit_calls = 0;
+
+ private:
+  BackendEvents* events_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::function<void()>> posted_;
+};
+
+inline RecordingWindow::~RecordingWindow() { backend_.windows.erase(spec.label); }
+
+}  // namespace tovrello::testing
