@@ -19,18 +19,18 @@ GObjectPtr<T> add_ref(T* object) {
   return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
 }
 
-// A signal handler connected for this object's lifetime. It keeps the
-// instance alive, so disconnecting is safe whatever GTK disposed meanwhile.
+// A signal handler connected for this object's lifetime. The instance must
+// outlive it: declare it after the reference that keeps the instance alive.
 class SignalConnection {
  public:
   SignalConnection(gpointer instance, const char* signal, GCallback callback, gpointer data)
-      : instance_(add_ref(G_OBJECT(instance))), id_(g_signal_connect(instance, signal, callback, data)) {}
-  ~SignalConnection() { g_signal_handler_disconnect(instance_.get(), id_); }
+      : instance_(instance), id_(g_signal_connect(instance, signal, callback, data)) {}
+  ~SignalConnection() { g_signal_handler_disconnect(instance_, id_); }
   SignalConnection(const SignalConnection&) = delete;
   SignalConnection& operator=(const SignalConnection&) = delete;
 
  private:
-  GObjectPtr<GObject> instance_;
+  gpointer instance_;
   gulong id_;
 };
 

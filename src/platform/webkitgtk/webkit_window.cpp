@@ -60,13 +60,12 @@ WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNet
                                                              "user-content-manager", content_.get(), nullptr))));
   load_signal_.emplace(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
 
-  // GTK keeps its own reference to a top-level window until it is destroyed.
-  window_ = add_ref(GTK_WINDOW(gtk_window_new()));
-  gtk_window_set_application(window_.get(), app);
-  gtk_window_set_title(window_.get(), spec.title.c_str());
-  gtk_window_set_default_size(window_.get(), spec.width, spec.height);
-  gtk_window_set_child(window_.get(), GTK_WIDGET(view_.get()));
-  destroy_signal_.emplace(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+  window_ = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_application(window_, app);
+  gtk_window_set_title(window_, spec.title.c_str());
+  gtk_window_set_default_size(window_, spec.width, spec.height);
+  gtk_window_set_child(window_, GTK_WIDGET(view_.get()));
+  destroy_signal_.emplace(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
 void WebKitWindow::add_start_script(const std::string& script) {
@@ -78,7 +77,7 @@ void WebKitWindow::add_start_script(const std::string& script) {
 
 void WebKitWindow::load(const std::string& url) {
   webkit_web_view_load_uri(view_.get(), url.c_str());
-  gtk_window_present(window_.get());
+  gtk_window_present(window_);
 }
 
 void WebKitWindow::evaluate(const std::string& script, std::function<void(std::string)> on_failure) {
@@ -99,7 +98,7 @@ void WebKitWindow::call_function(std::string_view body, std::string_view paramet
 
 std::string WebKitWindow::document_origin() const { return origin_of(webkit_web_view_get_uri(view_.get())); }
 
-void WebKitWindow::close() { gtk_window_destroy(window_.get()); }
+void WebKitWindow::close() { gtk_window_destroy(window_); }
 
 gboolean WebKitWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) {

@@ -34,7 +34,10 @@ class WebKitWindow final : public BackendWindow {
   const std::string label_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
-  GObjectPtr<GtkWindow> window_;
+  // Owned by GTK's list of top-level windows. A reference of ours would keep
+  // gtk_window_destroy() from disposing it, and so from ever saying "destroy";
+  // the core drops this object on "destroy", so the window outlives it.
+  GtkWindow* window_;
   // After the objects they connect to, so that they go first.
   std::optional<SignalConnection> message_signal_;
   std::optional<SignalConnection> load_signal_;
