@@ -4,6 +4,6 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
-node bench/host/host_bench.mjs "$build"
+tools/private-network node bench/host/host_bench.mjs "$build"
 "$build"/bench/net/net_bench
-TOVRELLO_BUILD_DIR="$build" node bench/page/main_page.mjs
+TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/page/main_page.mjs
