@@ -1,15 +1,29 @@
 import { describe, expect, test } from 'vitest'
 import { seededRandom } from '../fixtures/seeded-random.mjs'
-import { findEmails, findMessengerLinks, findPhones } from '../../web/app/lib/contact-patterns.js'
+import { readFileSync } from 'node:fs'
+import { FILE_EXTENSIONS, findEmails, findMessengerLinks, findPhones } from '../../web/app/lib/contact-patterns.js'
 
 // The e-mail scan must find exactly what the published pattern finds, apart
-// from two deliberate changes: a top-level domain is the whole letter run of
-// 2 to 24 letters (the pattern cut it to 4), and file names are dropped.
+// from deliberate changes: the local part takes "+", a top-level domain is the
+// whole letter run of 2 to 24 letters (the pattern cut it to 4), and a match is
+// dropped when it is a file name (a file extension as top-level domain, or a
+// digit right after it) or when it would be cut short (a letter or digit that
+// the local part cannot take stands right before it).
 // Backtracking patterns are fine as references on short texts.
-const ORIGINAL = /[a-zA-Z0-9._-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,4}/g
-const WHOLE_TLD = /[a-zA-Z0-9._-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,24}(?![a-zA-Z])/g
-const FILE_EXTENSION = /\.(png|jpe?g|gif|webp|svg|ico|bmp|css|js|woff2?)$/i
-const reference = (pattern, text) => (text.match(pattern) ?? []).filter((match) => !FILE_EXTENSION.test(match))
+const ORIGINAL = /[a-zA-Z0-9._+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,4}/g
+const WHOLE_TLD = /[a-zA-Z0-9._+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,24}(?![a-zA-Z])/g
+const FILE_EXTENSION = /\.(png|jpe?g|gif|webp|avif|svg|ico|bmp|css|m?js|woff|ttf|otf|eot|tiff|heic)$/i
+const JOINING = /[\p{sc=Latin}\p{sc=Cyrillic}\p{sc=Greek}\p{Nd}\p{M}]/u
+const LOCAL = /[a-zA-Z0-9._+-]/
+function reference(pattern, text) {
+  return [...text.matchAll(pattern)]
+    .filter(({ 0: match, index }) => {
+      const before = text[index - 1] ?? ''
+      const fileName = FILE_EXTENSION.test(match) || /\d/.test(text[index + match.length] ?? '')
+      return !fileName && !(JOINING.test(before) && !LOCAL.test(before))
+    })
+    .map(({ 0: match }) => match)
+}
 
 const pick = (next, items) => items[Math.floor(next() * items.length)]
 
@@ -18,8 +32,8 @@ function texts(count, length, pieces, seed) {
   return Array.from({ length: count }, () => Array.from({ length: 1 + Math.floor(next() * length) }, () => pick(next, pieces)).join(''))
 }
 
-const SYMBOLS = ['@', '@', '.', '.', '-', '_', ' ', '1', '9', 'é', '"', '<', '\n', '+']
-const SHORT_WORDS = ['a', 'b', 'Z', 'ab', 'com', 'info', 'png', 'js', 'Js']
+const SYMBOLS = ['@', '@', '.', '.', '-', '_', ' ', '1', '9', 'é', 'д', '٣', 'の', '"', '<', '\n', '+']
+const SHORT_WORDS = ['a', 'b', 'Z', 'ab', 'com', 'info', 'png', 'js', 'Js', 'ai', 'mjs']
 const LONG_WORDS = ['travel', 'photography', 'x'.repeat(24), 'y'.repeat(25), 'z'.repeat(23), 'woff', 'jpeg']
 
 // The texts on which the scan and the reference disagree (the first few).
@@ -64,7 +78,13 @@ describe('e-mail scan', () => {
     ['a 25-letter run is no top-level domain', `a@b.${'x'.repeat(25)}`, []],
     ['the domain runs to the last usable dot', 'a@b.com.uk', ['a@b.com.uk']],
     ['a dot before too many letters is not usable', `a@b.cc.${'x'.repeat(25)}`, ['a@b.cc']],
-    ['a top-level domain may be followed by digits', 'a@b.com1', ['a@b.com']],
+    ['a top-level domain running into a digit is a file name', 'a@b.com1 clip@2x.mp4 ok@b.com', ['ok@b.com']],
+    ['file names of every kind', 'hero@2x.avif icons@2x.ttf f@1.otf f@1.eot p@2x.tiff p@2x.heic app@1.4.mjs s@2x.scss', []],
+    ['extensions that are also top-level domains stay addresses', 'studio@design.ai biuro@firma.pl', ['studio@design.ai', 'biuro@firma.pl']],
+    ['"+" belongs to the local part', 'john+orders@shop.example', ['john+orders@shop.example']],
+    ['a Latin letter the local part cannot take drops the match', 'müller@firma.de josé@empresa.es', []],
+    ['so does a Cyrillic or Greek letter or a non-ASCII digit', 'дinfo@a.ru αinfo@a.gr ３info@a.jp', []],
+    ['scripts written without spaces do not join', 'お问い合わせはinfo@example.jpまで 请联系sales@shop.cn', ['info@example.jp', 'sales@shop.cn']],
     ['the search goes on after a match', 'a@b.co@c.de', ['a@b.co']],
     ['the local part starts where the previous match ended', 'x@y.com.z@w.org', ['x@y.com', '.z@w.org']],
     ['no local part', ' @b.com', []],
@@ -74,6 +94,15 @@ describe('e-mail scan', () => {
     expect(findEmails(text)).toEqual(expected)
     if (!/[a-zA-Z]{5}/.test(text)) expect(reference(ORIGINAL, text)).toEqual(expected)
   })
+})
+
+// An extension that is also a top-level domain would hide real addresses
+// (".ai", ".pl"). The public suffix list names every top-level domain.
+test('no file extension taken for a file name is a top-level domain', () => {
+  const suffixes = readFileSync('/usr/share/publicsuffix/public_suffix_list.dat', 'utf8').split('\n')
+  const topLevel = new Set(suffixes.filter((line) => line && !line.startsWith('//') && !line.includes('.')))
+  expect(topLevel.has('com')).toBe(true)
+  expect([...FILE_EXTENSIONS].filter((extension) => topLevel.has(extension))).toEqual([])
 })
 
 describe('phone pattern', () => {

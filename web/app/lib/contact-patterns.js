@@ -31,27 +31,45 @@ export function findMessengerLinks(text, messenger) {
   return text.match(MESSENGER_PATTERNS[messenger]) ?? []
 }
 
-// E-mail addresses: a run of [a-zA-Z0-9._-], "@", a run of [a-zA-Z0-9.-]
+// E-mail addresses: a run of [a-zA-Z0-9._+-], "@", a run of [a-zA-Z0-9.-]
 // holding a dot followed by the top-level domain. Found left to right, each
 // search going on after the previous match, exactly as the global pattern
-//   [a-zA-Z0-9._-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,24}(?![a-zA-Z])
-// would find them. A backtracking engine runs that pattern in quadratic time
-// on a long run of address characters without "@"; this scan looks at each
-// character a bounded number of times.
+//   [a-zA-Z0-9._+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,24}(?![a-zA-Z])
+// would find them, less the matches dropped below. A backtracking engine runs
+// that pattern in quadratic time on a long run of address characters without
+// "@"; this scan looks at each character a bounded number of times.
 //
 // The top-level domain is the whole run of 2 to 24 letters after the last
-// usable dot, never a cut-off part of it ("john@company.travel" stays whole),
-// and a match whose top-level domain is a file extension is a file name such
-// as "logo@2x.png", not an address.
-const FILE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'ico', 'bmp', 'css', 'js', 'woff', 'woff2'])
+// usable dot, never a cut-off part of it ("john@company.travel" stays whole).
+// Dropped, because they are not addresses or would be reported cut short:
+// - a match whose top-level domain is a file extension, or runs straight into
+//   a digit ("logo@2x.png", "clip@2x.mp4");
+// - a match that starts right after a letter of the Latin, Cyrillic or Greek
+//   script, a digit or a combining mark that the local part cannot take
+//   ("müller@example.de" would give "ller@example.de"). Scripts written
+//   without spaces (Chinese, Japanese) do not join an address.
+// Picture, font, style, script, audio and video extensions; those that are
+// also top-level domains (ai, coffee, map, mov, pl) are left out, and those
+// with digits (mp3, mp4, woff2) are caught by the digit rule.
+export const FILE_EXTENSIONS = new Set([
+  'png', 'jpg', 'jpeg', 'jpe', 'jfif', 'pjpeg', 'pjp', 'gif', 'webp', 'avif', 'apng', 'svg', 'svgz', 'ico', 'cur',
+  'bmp', 'dib', 'tif', 'tiff', 'heic', 'heif', 'jxl', 'psd', 'eps', 'emf', 'wmf', 'tga', 'pcx', 'xcf',
+  'woff', 'ttf', 'otf', 'eot', 'ttc', 'fon', 'fnt', 'pfb', 'pfm',
+  'css', 'scss', 'sass', 'less', 'styl',
+  'js', 'mjs', 'cjs', 'jsx', 'ts', 'tsx',
+  'ogg', 'oga', 'opus', 'wav', 'weba', 'aac', 'flac', 'wma', 'aiff', 'aif', 'mid', 'midi', 'amr',
+  'avi', 'mkv', 'webm', 'wmv', 'flv', 'ogv', 'mpg', 'mpeg', 'mts',
+])
 const MIN_TLD = 2
 const MAX_TLD = 24
+// What may not stand right before an address (see above).
+const JOINS_ADDRESS = /^(?:[\p{sc=Latin}\p{sc=Cyrillic}\p{sc=Greek}]|\p{Nd}|\p{M})$/u
 
 const DOT = 46
 const isLetter = (c) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90)
 const isDigit = (c) => c >= 48 && c <= 57
 const isDomainChar = (c) => isLetter(c) || isDigit(c) || c === DOT || c === 45 // -
-const isLocalChar = (c) => isDomainChar(c) || c === 95 // _
+const isLocalChar = (c) => isDomainChar(c) || c === 95 || c === 43 // _ +
 
 export function findEmails(text) {
   const found = []
@@ -66,7 +84,7 @@ export function findEmails(text) {
     let start = at - 1
     while (start > searchFrom && isLocalChar(text.charCodeAt(start - 1))) start--
     const match = text.slice(start, end)
-    if (!isFileName(match)) found.push(match)
+    if (!isFileName(text, match, end) && !joinsPrevious(text, start)) found.push(match)
     searchFrom = end
     at = text.indexOf('@', end)
   }
@@ -97,6 +115,14 @@ function domainEnd(text, from) {
   return end
 }
 
-function isFileName(match) {
-  return FILE_EXTENSIONS.has(match.slice(match.lastIndexOf('.') + 1).toLowerCase())
+function isFileName(text, match, end) {
+  return isDigit(text.charCodeAt(end)) || FILE_EXTENSIONS.has(match.slice(match.lastIndexOf('.') + 1).toLowerCase())
+}
+
+function joinsPrevious(text, start) {
+  if (start === 0) return false
+  const low = text.charCodeAt(start - 1)
+  if (isLocalChar(low)) return false // where the previous match ended
+  const pairStart = low >= 0xdc00 && low <= 0xdfff && start >= 2 ? start - 2 : start - 1
+  return JOINS_ADDRESS.test(String.fromCodePoint(text.codePointAt(pairStart)))
 }

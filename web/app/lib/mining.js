@@ -1,26 +1,57 @@
 // Website contact mining: fetches a record's web site and adds the e-mail
-// addresses, phone numbers and messenger links found on that one page.
+// addresses, phone numbers, messenger and social links found there. When the
+// start page gives no e-mail address, up to two contact, imprint or about
+// pages of the same site are read the same way.
 import $ from 'jquery'
 import { MESSENGER_HOSTS, findEmails, findMessengerLinks, findPhones } from './contact-patterns.js'
+import { emailSearchText } from './email-text.js'
+import { contactPageLinks } from './contact-pages.js'
+import { socialLinks } from './social.js'
+import { limitConcurrency } from './limit.js'
 
 const MAX_EMAIL_LENGTH = 40
+// Pages read besides the start page, per record; a failed fetch counts.
+const MAX_EXTRA_PAGES = 2
+// Mining fetches in flight at once across all records: a burst of records
+// must not hit their sites, or hold their pages in memory, all at once.
+const MAX_FETCHES_IN_FLIGHT = 8
 
-// Changes `record` in place. fetchText(url) resolves with the page's text.
-// Never rejects: every failure ends here as a console line, and the record
-// keeps what was added before it.
+// The miner the records page uses: every fetch of every record goes through
+// one limit. fetchText(url) resolves with the page's text.
+export function createMiner(fetchText) {
+  const limitedFetch = limitConcurrency(fetchText, MAX_FETCHES_IN_FLIGHT)
+  return (record) => mineContacts(record, limitedFetch)
+}
+
+// Changes `record` in place. Never rejects: every failure ends here as a
+// console line, and the record keeps what was added before it.
 export async function mineContacts(record, fetchText) {
+  const startPage = await minePage(record, record.website, fetchText)
+  if (!startPage || hasEmail(record)) return
+  for (const url of contactPageLinks(startPage, record.website, MAX_EXTRA_PAGES)) {
+    await minePage(record, url, fetchText)
+    if (hasEmail(record)) return
+  }
+}
+
+const hasEmail = (record) => record.email?.length > 0
+
+// Mines one page; resolves with its parsed document, or null when the page
+// failed or is no HTML.
+async function minePage(record, url, fetchText) {
   try {
-    const text = await fetchText(record.website)
-    if (text === '') return
-    mineText(record, text)
+    const text = await fetchText(url)
+    if (text === '') return null
+    return mineText(record, text)
   } catch (error) {
-    console.info('官网联系方式挖掘失败:', record.website, error)
+    console.info('官网联系方式挖掘失败:', url, error)
+    return null
   }
 }
 
 function mineText(record, text) {
   mineEmails(record, text)
-  if (!looksLikeHtml(text)) return
+  if (!looksLikeHtml(text)) return null
   // A parsed document without a browsing context: its scripts never run, its
   // handlers never fire and it loads nothing.
   const doc = new DOMParser().parseFromString(text, 'text/html')
@@ -29,15 +60,18 @@ function mineText(record, text) {
   for (const messenger of Object.keys(MESSENGER_HOSTS)) {
     appendNew(record, messenger, findMessengerLinks(text, messenger))
   }
+  appendNew(record, 'social', socialLinks(doc))
+  return doc
 }
 
+// Any match sets the list, even when every match is too long to keep.
 function mineEmails(record, text) {
-  const found = findEmails(text)
+  const found = findEmails(emailSearchText(text))
   if (found.length === 0) {
     console.log('未找到邮箱地址。')
     return
   }
-  record.email = withoutRepeats(found.filter((address) => address.length <= MAX_EMAIL_LENGTH))
+  record.email = withoutRepeats([...(record.email ?? []), ...found.filter((address) => address.length <= MAX_EMAIL_LENGTH)])
   console.log('找到的邮箱地址：', found)
 }
 
