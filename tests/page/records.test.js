@@ -10,7 +10,12 @@ function controlledMiner(found = {}) {
   const mine = vi.fn((record) => new Promise((resolve) => {
     pending.push(() => { Object.assign(record, found); resolve() })
   }))
-  return { mine, finishNext: async () => { pending.shift()(); await new Promise((r) => setTimeout(r)) } }
+  async function finishNext() {
+    await vi.waitFor(() => expect(pending.length).toBeGreaterThan(0))
+    pending.shift()()
+    await new Promise((r) => setTimeout(r))
+  }
+  return { mine, finishNext }
 }
 
 function setup(options = {}, mine = vi.fn(async () => {})) {
@@ -30,7 +35,7 @@ describe('records handler', () => {
     }
     expect(toRow(record, 3)).toEqual({
       no: 3, source: 'Yandex地图', country: 'RU', city: 'Moscow', keyword: 'coffee', name: 'Cafe',
-      phone: '+1,+2', email: '', telegram: 'https://t.me/cafe', viber: '', whatsapp: '',
+      phone: '+1,+2', email: '', telegram: 'https://t.me/cafe', viber: '', whatsapp: '', social: '',
       address: 'Main St', label: 'Cafe', score: 4.5, website: 'https://cafe.example',
       lat: 55.7, lng: '37.6', link: 'https://maps.example/7', id: 7,
     })

@@ -1,7 +1,10 @@
 // The records handler: turns relayed bridge messages into table rows, one
-// row per record id, with the two "empty" filters and website mining.
+// row per record id, with the two "empty" filters, website mining, phone
+// numbers in international form and duplicates across sources.
+import { phoneReader } from './phones.js'
+import { createDuplicateIndex } from './duplicates.js'
 
-const LIST_FIELDS = ['email', 'telegram', 'viber', 'whatsapp']
+const LIST_FIELDS = ['email', 'telegram', 'viber', 'whatsapp', 'social']
 const NO_ID = Symbol('no id')
 
 // Ids are compared as text, so 5 and "5" are one record; every record
@@ -9,6 +12,8 @@ const NO_ID = Symbol('no id')
 export function idKey(id) {
   return id === undefined || id === null ? NO_ID : String(id)
 }
+
+const listOf = (value) => (Array.isArray(value) ? value : [])
 
 function joined(list) {
   if (Array.isArray(list)) return list.join(',')
@@ -45,10 +50,17 @@ export function formatCount(count) {
 
 // options: the live switches { telNotEmpty, emialNotEmpty, wesiteDeepExtract },
 // read when each step runs. mine(record): website mining, changes the record
-// in place. onChange(): called after every append and clear.
+// in place. onChange(): called after every append and clear, and whenever
+// the number of records waiting for their web site changes.
+//
+// Besides the table fields a row carries `numbers` (its phones as
+// { number, kind }: E.164 or as written) and `duplicateOf` (the `no` of the
+// row it duplicates, or undefined).
 export function createRecords({ options, mine, onChange = () => {} }) {
   const rows = []
   const seen = new Set()
+  let duplicates = createDuplicateIndex()
+  let waiting = 0
 
   function parseRecord(payload) {
     let message
@@ -63,10 +75,15 @@ export function createRecords({ options, mine, onChange = () => {} }) {
   }
 
   async function mineQuietly(record) {
+    waiting++
+    onChange()
     try {
       await mine(record)
     } catch (error) {
       console.info(error)
+    } finally {
+      waiting--
+      onChange()
     }
   }
 
@@ -81,10 +98,16 @@ export function createRecords({ options, mine, onChange = () => {} }) {
     if (!record) return
     const key = idKey(record.id)
     if (seen.has(key)) return
+    // Duplicates are told by the listing's own numbers, not those mined.
+    const ownTel = new Set(listOf(record.tel).map(String))
+    const readPhones = await phoneReader()
     if (record.website && options.wesiteDeepExtract) await mineQuietly(record)
     // From here on nothing waits, so `no` is always the row's position.
     const row = toRow(record, rows.length + 1)
     if (filteredOut(row) || seen.has(key)) return
+    const numbers = readPhones(listOf(record.tel), record)
+    row.numbers = numbers.map(({ number, kind }) => ({ number, kind }))
+    row.duplicateOf = duplicates.add(row, numbers.filter((n) => ownTel.has(n.text)))
     rows.push(row)
     console.log('收到子窗口消息:' + payload)
     seen.add(key)
@@ -94,10 +117,19 @@ export function createRecords({ options, mine, onChange = () => {} }) {
   function clear() {
     rows.length = 0
     seen.clear()
+    duplicates = createDuplicateIndex()
     onChange()
   }
 
-  return { rows, handle, clear }
+  return {
+    rows,
+    handle,
+    clear,
+    // Records held back while their web site is mined.
+    get waiting() {
+      return waiting
+    },
+  }
 }
 
 // The label of the name link: "N/A" for a row without a name.
