@@ -7,8 +7,8 @@ import { toRow } from '../../web/app/lib/records.js'
 
 const HEADER_LINE = '序号,来源,搜索词,名称,电话,邮箱,标签,评分,地址,纬度,经度,国家,城市,官网,详情链接,telegram,viber,whatsapp,"ID"'
 
-async function csvText(rows) {
-  return (await buildCsv(rows)).join('')
+async function csvText(rows, options) {
+  return (await buildCsv(rows, undefined, options)).parts.join('')
 }
 
 function concat(chunks) {
@@ -19,7 +19,7 @@ function concat(chunks) {
 }
 
 async function readWorkbook(rows) {
-  return XLSX.read(concat(await buildXlsx(rows)), { type: 'array' })
+  return XLSX.read(concat((await buildXlsx(rows)).parts), { type: 'array' })
 }
 
 const single = [toRow({ id: 7, name: 'Cafe' }, 1)]
@@ -40,7 +40,7 @@ describe('CSV export', () => {
     ['comma', 'a,b', '"a,b"'],
     ['quote', 'say "hi"', '"say ""hi"""'],
     ['line feed', 'a\nb', '"a\nb"'],
-    ['carriage return alone', 'a\rb', 'a\rb'],
+    ['carriage return alone', 'a\rb', '"a\rb"'],
     ['the text ID', 'ID', '"ID"'],
     ['absent', undefined, ''],
     ['latitude as text', '55.755826123457', '55.755826123457'],
@@ -104,9 +104,19 @@ describe('XLSX export', () => {
     expect(wb.Sheets.Sheet1.D2.v).toBe(name)
   })
 
-  it('refuses a text longer than 32767 characters', async () => {
-    await expect(buildXlsx([toRow({ id: 1, name: 'x'.repeat(32768) }, 1)]))
-      .rejects.toThrow('Text length must not exceed 32767 characters')
+  it('cuts a text longer than 32767 characters in the workbook and counts the cut cells', async () => {
+    const emoji = '😀' // two UTF-16 units: never cut in half
+    const rows = [
+      toRow({ id: 1, name: 'x'.repeat(40_000), address: 'y'.repeat(32_767) }, 1),
+      toRow({ id: 2, name: 'z'.repeat(32_766) + emoji + 'tail' }, 2),
+    ]
+    const { parts, cutCells } = await buildXlsx(rows)
+    expect(cutCells).toBe(2)
+    const sheet = XLSX.read(concat(parts), { type: 'array' }).Sheets.Sheet1
+    expect(sheet.D2.v).toBe('x'.repeat(32_767))
+    expect(sheet.I2.v).toBe('y'.repeat(32_767))
+    expect(sheet.D3.v).toBe('z'.repeat(32_766))
+    expect((await csvText(rows)).split('\n')[1]).toContain('x'.repeat(40_000) + ',')
   })
 })
 

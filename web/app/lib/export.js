@@ -11,10 +11,17 @@ export const COLUMNS = [
   ['城市', 'city'], ['官网', 'website'], ['详情链接', 'link'], ['telegram', 'telegram'],
   ['viber', 'viber'], ['whatsapp', 'whatsapp'], ['ID', 'id'],
 ]
-const HEADERS = COLUMNS.map(([header]) => header)
-const LETTERS = COLUMNS.map((_, i) => String.fromCharCode(65 + i))
+// Appended after "ID" when the user asks for them.
+export const EXTRA_COLUMNS = [['电话E.164', 'e164'], ['号码类型', 'phoneKinds'], ['社交主页', 'social'], ['重复于序号', 'duplicateOf']]
+// Fields made from the row's phone numbers (see createRecords).
+const DERIVED = {
+  e164: (row) => (row.numbers ?? []).map((n) => n.number).join(','),
+  phoneKinds: (row) => (row.numbers ?? []).map((n) => n.kind).join(','),
+}
+// Comma-joined lists, united when duplicates are merged.
+const LIST_FIELDS = ['phone', 'email', 'telegram', 'viber', 'whatsapp', 'social']
 const SLICE_ROWS = 1000
-const MAX_CELL_TEXT = 32767
+export const MAX_CELL_TEXT = 32767
 
 export const CONTENT_TYPE = { xlsx: 'application/octet-stream', csv: 'text/csv;charset=utf-8;' }
 
@@ -22,8 +29,54 @@ export function exportFileName(timestamp, format) {
   return `${timestamp}.${format}`
 }
 
-function exportValues(row) {
-  return COLUMNS.map(([, field]) => row[field])
+// The columns and rows to write. options: { extraColumns, mergeDuplicates },
+// both off by default, which writes the nineteen columns of every row.
+function exportTable(rows, { extraColumns = false, mergeDuplicates = false } = {}) {
+  const columns = extraColumns ? [...COLUMNS, ...EXTRA_COLUMNS] : COLUMNS
+  return {
+    headers: columns.map(([header]) => header),
+    fields: columns.map(([, field]) => field),
+    rows: mergeDuplicates ? mergedRows(rows) : rows,
+  }
+}
+
+function valuesOf(row, fields) {
+  return fields.map((field) => (DERIVED[field] ? DERIVED[field](row) : row[field]))
+}
+
+// Each business once: the first row of each group, its empty fields filled
+// from its duplicates in table order, its lists united.
+export function mergedRows(rows) {
+  const firsts = new Map() // no of a group's first row -> its merged copy
+  const merged = []
+  for (const row of rows) {
+    const first = firsts.get(row.duplicateOf)
+    if (first) {
+      fillFrom(first, row)
+    } else {
+      const copy = { ...row, duplicateOf: undefined }
+      firsts.set(row.no, copy)
+      merged.push(copy)
+    }
+  }
+  return merged
+}
+
+function fillFrom(target, row) {
+  for (const [field, value] of Object.entries(row)) {
+    if (field === 'duplicateOf') continue
+    if (field === 'numbers') target.numbers = unitedBy([...(target.numbers ?? []), ...(value ?? [])], (n) => n.number)
+    else if (LIST_FIELDS.includes(field)) target[field] = unitedBy([...splitList(target[field]), ...splitList(value)], (x) => x).join(',')
+    else if (isEmpty(target[field])) target[field] = value
+  }
+}
+
+const isEmpty = (value) => value === undefined || value === null || value === ''
+const splitList = (text) => (isEmpty(text) ? [] : String(text).split(','))
+
+function unitedBy(items, key) {
+  const seen = new Set()
+  return items.filter((item) => !seen.has(key(item)) && seen.add(key(item)))
 }
 
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
@@ -39,12 +92,14 @@ async function* slices(rows, onProgress) {
 
 // --- CSV ---
 
+// A field holding a carriage return is quoted like one holding a line feed:
+// common readers take either as the end of the row.
 export function csvField(value) {
   let text
   if (value === undefined || value === null) text = ''
   else if (typeof value === 'number') text = formatGeneral(value)
   else text = String(value)
-  return /[",\n]/.test(text) || text === 'ID' ? `"${text.replaceAll('"', '""')}"` : text
+  return /[",\n\r]/.test(text) || text === 'ID' ? `"${text.replaceAll('"', '""')}"` : text
 }
 
 function csvLine(values) {
@@ -52,13 +107,14 @@ function csvLine(values) {
 }
 
 // The CSV file as text pieces: byte-order mark, header line, one line per
-// row; lines separated by "\n" with none after the last.
-export async function buildCsv(rows, onProgress = () => {}) {
-  const pieces = ['\uFEFF' + csvLine(HEADERS)]
-  for await (const slice of slices(rows, onProgress)) {
-    pieces.push(slice.map((row) => '\n' + csvLine(exportValues(row))).join(''))
+// row; lines separated by "\n" with none after the last. Texts are kept whole.
+export async function buildCsv(rows, onProgress = () => {}, options = {}) {
+  const table = exportTable(rows, options)
+  const parts = ['\uFEFF' + csvLine(table.headers)]
+  for await (const slice of slices(table.rows, onProgress)) {
+    parts.push(slice.map((row) => '\n' + csvLine(valuesOf(row, table.fields))).join(''))
   }
-  return pieces
+  return { parts }
 }
 
 // --- XLSX ---
@@ -101,35 +157,48 @@ function escapeXml(text) {
       (c) => `_x${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}_`)
 }
 
+// A cell holds at most MAX_CELL_TEXT characters; a longer text is cut there
+// (not inside a surrogate pair) and counted.
+function cellText(text, cut) {
+  if (text.length <= MAX_CELL_TEXT) return text
+  cut.count++
+  const end = /[\uD800-\uDBFF]/.test(text[MAX_CELL_TEXT - 1]) ? MAX_CELL_TEXT - 1 : MAX_CELL_TEXT
+  return text.slice(0, end)
+}
+
 // A number is a numeric cell, a text an inline text cell, an absent value
 // no cell.
-function cellXml(ref, value) {
+function cellXml(ref, value, cut) {
   if (value === undefined || value === null) return ''
   if (typeof value === 'number') return `<c r="${ref}"><v>${value}</v></c>`
-  const text = String(value)
-  if (text.length > MAX_CELL_TEXT) throw new Error('Text length must not exceed 32767 characters')
+  const text = cellText(String(value), cut)
   return `<c r="${ref}" t="inlineStr"><is><t xml:space="preserve">${escapeXml(text)}</t></is></c>`
 }
 
-function rowXml(number, values) {
-  return `<row r="${number}">${values.map((v, i) => cellXml(LETTERS[i] + number, v)).join('')}</row>`
+const columnLetter = (index) => String.fromCharCode(65 + index)
+
+function rowXml(number, values, cut) {
+  return `<row r="${number}">${values.map((v, i) => cellXml(columnLetter(i) + number, v, cut)).join('')}</row>`
 }
 
-async function* sheetXml(rows, onProgress) {
-  yield `${XML_HEAD}<worksheet xmlns="${MAIN_NS}"><dimension ref="A1:S${rows.length + 1}"/><sheetData>`
-    + rowXml(1, HEADERS)
+async function* sheetXml(table, onProgress, cut) {
+  const lastColumn = columnLetter(table.fields.length - 1)
+  yield `${XML_HEAD}<worksheet xmlns="${MAIN_NS}"><dimension ref="A1:${lastColumn}${table.rows.length + 1}"/><sheetData>`
+    + rowXml(1, table.headers, cut)
   let number = 1
-  for await (const slice of slices(rows, onProgress)) {
-    yield slice.map((row) => rowXml(++number, exportValues(row))).join('')
+  for await (const slice of slices(table.rows, onProgress)) {
+    yield slice.map((row) => rowXml(++number, valuesOf(row, table.fields), cut)).join('')
   }
   yield '</sheetData></worksheet>'
 }
 
-// The workbook (one sheet "Sheet1") as byte chunks of an XLSX file. Rejects
-// with "Text length must not exceed 32767 characters" for a longer text.
-export async function buildXlsx(rows, onProgress = () => {}) {
+// The workbook (one sheet "Sheet1") as byte chunks of an XLSX file, and the
+// number of cells whose text was cut to fit.
+export async function buildXlsx(rows, onProgress = () => {}, options = {}) {
+  const table = exportTable(rows, options)
+  const cut = { count: 0 }
   const zip = createZip()
   for (const [name, text] of Object.entries(STATIC_PARTS)) await zip.add(name, [text])
-  await zip.add('xl/worksheets/sheet1.xml', sheetXml(rows, onProgress))
-  return zip.finish()
+  await zip.add('xl/worksheets/sheet1.xml', sheetXml(table, onProgress, cut))
+  return { parts: await zip.finish(), cutCells: cut.count }
 }
