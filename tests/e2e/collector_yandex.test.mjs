@@ -42,7 +42,8 @@ test('a run collects both result pages through the fetch hook, then a captcha an
     '网站': 'https://coffeemania.ru/',
     '国家': 'Россия',
     '城市': 'Москва',
-    '纬度': '37.604565',
+    '纬度': '55.757421',
+    '经度': '37.604565',
     'telegram': 'https://t.me/coffeemania_ru',
     'viber': '',
   })

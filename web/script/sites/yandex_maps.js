@@ -32,9 +32,11 @@ function ReceiveFetchRes(url, data) {
   });
 }
 
+// Yandex gives coordinates as [longitude, latitude], and its map links take
+// ll=<longitude>,<latitude> in the same order.
 function kzYandexRecord(id, listing, keyword) {
-  var lat = kzGet(listing, 'coordinates', 0);
-  var lng = kzGet(listing, 'coordinates', 1);
+  var lng = kzGet(listing, 'coordinates', 0);
+  var lat = kzGet(listing, 'coordinates', 1);
   return {
     id: id,
     name: listing.title,
@@ -46,7 +48,7 @@ function kzYandexRecord(id, listing, keyword) {
     country: listing.country,
     city: kzTextBefore(listing.fullAddress, ',') || kzGet(listing, 'compositeAddress', 'area'),
     href: new URL(KZ_SITES.yandexMaps).origin + '/maps/org/staraya_melnitsa/' + id +
-      '/?ll=' + kzYandexText(lat) + '%2C' + kzYandexText(lng) + '&z=15',
+      '/?ll=' + kzYandexText(lng) + '%2C' + kzYandexText(lat) + '&z=15',
     score: kzYandexScore(kzGet(listing, 'ratingData', 'ratingValue')),
     tel: kzYandexEach(listing.phones, function (phone) { return kzGet(phone, 'number'); }),
     telegram: kzYandexLinks(listing, 'telegram'),
