@@ -20,5 +20,8 @@ export default defineConfig({
     root: '.',
     include: ['tests/**/*.test.js'],
     environment: 'jsdom',
+    // Tests time nothing; on a busy 2-core machine jsdom parses and the
+    // spawned readers take several times the default 5 s.
+    testTimeout: 60_000,
   },
 })

@@ -3,7 +3,7 @@
 //   node bench/mining/host.mjs   (TOVRELLO_TEST_HOST names the test host)
 import { build } from 'vite'
 import { startHost } from '../../tests/e2e/harness.mjs'
-import { formatResults } from './measure.mjs'
+import { formatContactPages, formatResults } from './measure.mjs'
 
 const bundle = await build({
   configFile: false,
@@ -19,7 +19,8 @@ const script = bundle[0].output[0].code
 const host = await startHost()
 try {
   const results = await host.evaluate('main', `${script}\nreturn await miningBench.run()`)
-  console.log(formatResults('WebKitGTK web view', results))
+  console.log(formatResults('WebKitGTK web view', results.mining))
+  console.log(formatContactPages('WebKitGTK web view', results.contactPages))
 } finally {
   await host.close()
 }

@@ -1,7 +1,7 @@
 // The measurement shared by the Node run and the in-host run: mining time
 // for each page against one plain indexOf pass over the same text (the
 // floor), measured side by side in the same run.
-import { realWorldPage, adversarialPage } from './pages.mjs'
+import { realWorldPage, adversarialPage, siteWithContactPages } from './pages.mjs'
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b)
@@ -69,6 +69,34 @@ export async function measureMining({ mineContacts, findEmails, findPhones, find
     })
   }
   return results
+}
+
+// Mining a record whose start page has no e-mail address and two contact
+// pages (three pages read) against mining one start page, side by side.
+export async function measureContactPages({ mineContacts }, runs = 5) {
+  const single = realWorldPage(2_000_000)
+  const site = siteWithContactPages(2_000_000)
+  const quiet = { log: console.log, info: console.info }
+  console.log = console.info = () => {}
+  let fetched = []
+  let found
+  const onePageMs = await timeOf(runs, () => mineContacts({ website: site.start }, async () => single))
+  const threePagesMs = await timeOf(runs, async () => {
+    fetched = []
+    found = { website: site.start }
+    await mineContacts(found, async (url) => {
+      fetched.push(url)
+      return site.pages[url]
+    })
+  })
+  Object.assign(console, quiet)
+  return { onePageMs, threePagesMs, ratio: threePagesMs / onePageMs, fetched, email: found.email }
+}
+
+export function formatContactPages(engine, r) {
+  return `Contact pages (${engine}), median of runs: start page without e-mail + 2 contact pages ${r.threePagesMs.toFixed(0)} ms` +
+    ` vs one start page ${r.onePageMs.toFixed(0)} ms: ratio ${r.ratio.toFixed(2)} (target <= 3);` +
+    ` fetched ${r.fetched.length} pages, e-mail ${JSON.stringify(r.email)}`
 }
 
 export function formatResults(engine, results) {

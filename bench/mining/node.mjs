@@ -2,7 +2,7 @@
 // view's (its parser is far slower than WebKit's; the scans run in V8).
 //   node bench/mining/node.mjs
 import { JSDOM } from 'jsdom'
-import { formatResults, measureMining } from './measure.mjs'
+import { formatContactPages, formatResults, measureContactPages, measureMining } from './measure.mjs'
 
 const { window } = new JSDOM('<!DOCTYPE html>')
 Object.assign(globalThis, { window, document: window.document, DOMParser: window.DOMParser })
@@ -13,3 +13,4 @@ const scans = await import('../../web/app/lib/contact-patterns.js')
 
 const results = await measureMining({ mineContacts, ...scans }, 2)
 console.log(formatResults('Node 20 + jsdom', results))
+console.log(formatContactPages('Node 20 + jsdom', await measureContactPages({ mineContacts }, 2)))

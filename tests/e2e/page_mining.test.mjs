@@ -70,6 +70,11 @@ async function waitForRows(count) {
   return rows
 }
 
+// The number of records waiting for their web site, or null when none is shown.
+const waitingCount = `
+  const item = [...document.querySelectorAll('.el-form-item')].find((i) => i.textContent.includes('等待官网挖掘'))
+  return item ? item.querySelector('.el-statistic__number').textContent.trim() : null`
+
 const columns = ['no', 'keyword', 'name', 'phone', 'email', 'label', 'score', 'website', 'address', 'lat', 'lng',
   'country', 'city', 'telegram', 'viber', 'whatsapp']
 const asObject = (cells) => Object.fromEntries(columns.map((key, i) => [key, cells[i]]))
@@ -93,6 +98,7 @@ test('a mined record reaches the table with its contacts, after the records with
   await relay({ id: 'no-site', name: 'No site', tel: ['+44 20 7946 1111'], keyword: 'shop' })
   await relay({ id: 'empty-site', name: 'Empty site', website: '', tel: [], keyword: 'shop' })
   await waitForRows(2)
+  assert.equal(await host.evaluate('main', waitingCount), '1', 'the held record is counted as waiting')
 
   releaseShopPage()
   await waitForRows(3)
@@ -111,4 +117,58 @@ test('a mined record reaches the table with its contacts, after the records with
     },
   )
   assert.deepEqual(requests, ['/shop'], 'nothing on the fetched page was loaded')
+  assert.equal(await host.evaluate('main', waitingCount), null, 'no record waits any more')
+})
+
+// Hostile sites end cleanly with what was found: a start page of 10,000
+// links whose first contact links redirect in a circle and deliver 64 MiB
+// and more, a contact link to another host, malformed protection hex; and a
+// second site whose contact page hides its address from simple scanners.
+test('hostile contact pages end with what was found; a protected address on a contact page is found', async () => {
+  const hostile = []
+  const MiB = 1 << 20
+  const hostilePage = `<!DOCTYPE html><html><body><p>Tel. +44 20 7946 0777</p>
+    <span data-cfemail="4zz2c24">x</span><a href="/cdn-cgi/l/email-protection#422b2">x</a>
+    <a href="/loop-a">Contact</a><a href="http://localhost:${new URL(site.origin).port}/elsewhere">Contact</a>
+    <a href="/huge">Kontakt</a>
+    ${Array.from({ length: 10_000 }, (_, i) => `<a href="/contact/${i}">Contact ${i}</a>`).join('')}</body></html>`
+  const redirect = (to) => (req, res) => { hostile.push(req.url); res.writeHead(302, { location: to }); res.end() }
+  const extra = await startPageServer({
+    '/hostile': (req, res) => { hostile.push(req.url); res.writeHead(200, { 'content-type': 'text/html' }); res.end(hostilePage) },
+    '/loop-a': redirect('/loop-b'),
+    '/loop-b': redirect('/loop-a'),
+    '/elsewhere': (req, res) => { hostile.push(req.url); res.end('<p>other@elsewhere.example</p>') },
+    '/huge': (req, res) => {
+      hostile.push(req.url)
+      res.writeHead(200, { 'content-type': 'text/html' })
+      const chunk = Buffer.alloc(MiB, 'a')
+      for (let i = 0; i < 65; i++) res.write(chunk)
+      res.end('<p>late@huge.example</p>')
+    },
+    '/protected': (req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' })
+      res.end('<p>Welcome</p><a href="/kontakty">Контакты</a>')
+    },
+    '/kontakty': (req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' })
+      res.end('<p><a href="/cdn-cgi/l/email-protection#422b2c242d02312a2d326c273a232f322e27">[email protected]</a></p>')
+    },
+  })
+  try {
+    await relay({ id: 'hostile', name: 'Hostile', website: `${extra.origin}/hostile`, tel: [], keyword: 'shop' })
+    await relay({ id: 'protected', name: 'Protected', website: `${extra.origin}/protected`, tel: [], keyword: 'shop' })
+    let rows = []
+    for (let i = 0; i < 1200 && rows.length < 5; i++) {
+      await sleep(100)
+      rows = (await host.evaluate('main', tableRows)).map(asObject)
+    }
+    const byName = Object.fromEntries(rows.map((row) => [row.name, row]))
+    assert.deepEqual([byName.Hostile?.phone, byName.Hostile?.email], ['+44 20 7946 0777', ''])
+    assert.equal(byName.Protected?.email, 'info@shop.example')
+    const fetchedPages = hostile.filter((url) => !url.startsWith('/loop-'))
+    assert.deepEqual(fetchedPages, ['/hostile', '/huge'], 'two extra pages at most, never another host')
+    assert.ok(hostile.filter((url) => url.startsWith('/loop-')).length <= 10, 'the redirect circle is cut by the host')
+  } finally {
+    await extra.close()
+  }
 })

@@ -224,7 +224,7 @@ test('long runs of address characters and digits give the right matches', async 
   expect(record.email).toEqual(['last@shop.example'])
   // The digit run splits into matches of the longest form, 4+4+4+6 digits.
   expect(record.tel).toEqual(['9'.repeat(18)])
-}, 120_000) // jsdom parses the 3 MB page in seconds on a busy machine; only the results count
+})
 
 // A web site of several pages: `pages` maps an address to its text, or to an
 // Error to reject with. Returns the fetches made, in order.
@@ -344,7 +344,7 @@ describe('contact pages of the same site', () => {
     const done = await mineSite(mined, { [START]: startText ?? page(start), ...pages })
     expect(done).toEqual([START, ...fetched])
     expect(mined).toEqual({ id: 1, website: START, ...record, ...added })
-  }, 60_000) // jsdom's parser is slow on a busy machine
+  })
 })
 
 describe('social links', () => {
