@@ -124,12 +124,15 @@ test('a card opens a collection window whose records become numbered rows', asyn
   for (const [, keyword, name] of firstRows) assert.ok(keyword === 'shop' ? /^Shop \d+$/.test(name) : ['Big id, "quoted"', 'N/A'].includes(name), name)
 })
 
+const exported = new Set()
+
 async function exportAs(button, extension) {
   await host.evaluate('main', clickButton('导出数据'))
   await host.waitFor('main', `return ${dialogShown('导出数据')}`)
   await host.evaluate('main', clickButton(button))
   const message = await host.waitFor('main', messageText('success'), { timeoutMs: 30000 })
-  const file = readdirSync(host.downloadsDir).find((name) => name.endsWith(`.${extension}`))
+  const file = readdirSync(host.downloadsDir).find((name) => name.endsWith(`.${extension}`) && !exported.has(name))
+  exported.add(file)
   assert.match(file, new RegExp(`^\\d{13}\\.${extension}$`))
   assert.ok(message.includes(join(host.downloadsDir, file)), message)
   await host.evaluate('main', "document.querySelectorAll('.el-message').forEach((m) => m.remove())")
@@ -195,4 +198,17 @@ test('the CSV export has the BOM, quoting and whole numbers', async () => {
     ['Yell黄页', 'shop', 'Shop 1', '+44 20 7946 1001', '', 'Shop', '4.5', '1 High Street', '51.501', '-0.12'])
   const big = byId.get('12345678901234').map(([, v]) => v)
   assert.deepEqual([big[3], big[9]], ['Big id, "quoted"', '51.5'])
+})
+
+test('the export switches append the extra columns after "ID"', async () => {
+  await host.evaluate('main', clickButton('导出数据'))
+  await host.waitFor('main', `return ${dialogShown('导出数据')}`)
+  await host.evaluate('main', `
+    for (const text of ['附加整理列', '合并重复行']) {
+      [...document.querySelectorAll('.el-dialog .el-switch')].find((s) => s.textContent.includes(text)).click()
+    }`)
+  const { rows } = readBack(await exportAs('导出EXCEL', 'xlsx'))
+  assert.deepEqual(rows[0].map(([, v]) => v), [...HEADERS, '电话E.164', '号码类型', '社交主页', '重复于序号'])
+  const byId = rowsById(rows, ([, v]) => v) // no duplicates among these rows: merging keeps them all
+  assert.deepEqual(byId.get('e2e-1').slice(19, 21), [['str', '+442079461001'], ['str', '固话']])
 })

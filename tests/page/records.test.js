@@ -128,6 +128,27 @@ describe('records handler', () => {
     expect(records.rows.map((r) => [r.no, r.id])).toEqual([[1, 3]])
   })
 
+  it('counts the records waiting for their web site, failed ones included, until they are handled', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    const pending = []
+    const mine = vi.fn(() => new Promise((resolve, reject) => pending.push({ resolve, reject })))
+    const { records, onChange } = setup({ wesiteDeepExtract: true }, mine)
+    const handled = [1, 2, 3].map((id) => records.handle(message({ id, website: `https://${id}.example` })))
+    await records.handle(message({ id: 4 }))
+    await vi.waitFor(() => expect(pending).toHaveLength(3))
+    expect([records.waiting, records.rows.length]).toEqual([3, 1])
+    pending[0].reject(new Error('请求失败'))
+    pending[1].resolve()
+    await Promise.all(handled.slice(0, 2))
+    expect([records.waiting, records.rows.length]).toEqual([1, 3])
+    records.clear()
+    expect(records.waiting).toBe(1)
+    pending[2].resolve()
+    await handled[2]
+    expect([records.waiting, records.rows.map((r) => r.id)]).toEqual([0, [3]])
+    expect(onChange).toHaveBeenCalled()
+  })
+
   it('adds the record when the miner fails anyway', async () => {
     vi.spyOn(console, 'info').mockImplementation(() => {})
     const { records } = setup({ wesiteDeepExtract: true }, vi.fn(async () => { throw new Error('boom') }))
