@@ -21,7 +21,7 @@ export function emailSearchText(text) {
 
 // The hidden address: the first byte is a key that every following byte is
 // XOR-ed with; the bytes are UTF-8. Malformed or odd-length hex gives nothing.
-export function revealProtected(hex) {
+function revealProtected(hex) {
   if (!HEX_PAIRS.test(hex)) return ''
   const key = parseInt(hex.slice(0, 2), 16)
   const bytes = new Uint8Array(hex.length / 2 - 1)

@@ -12,7 +12,7 @@ export const COLUMNS = [
   ['viber', 'viber'], ['whatsapp', 'whatsapp'], ['ID', 'id'],
 ]
 // Appended after "ID" when the user asks for them.
-export const EXTRA_COLUMNS = [['电话E.164', 'e164'], ['号码类型', 'phoneKinds'], ['社交主页', 'social'], ['重复于序号', 'duplicateOf']]
+const EXTRA_COLUMNS = [['电话E.164', 'e164'], ['号码类型', 'phoneKinds'], ['社交主页', 'social'], ['重复于序号', 'duplicateOf']]
 // Fields made from the row's phone numbers (see createRecords).
 const DERIVED = {
   e164: (row) => (row.numbers ?? []).map((n) => n.number).join(','),
@@ -46,7 +46,7 @@ function valuesOf(row, fields) {
 
 // Each business once: the first row of each group, its empty fields filled
 // from its duplicates in table order, its lists united.
-export function mergedRows(rows) {
+function mergedRows(rows) {
   const firsts = new Map() // no of a group's first row -> its merged copy
   const merged = []
   for (const row of rows) {

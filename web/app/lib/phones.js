@@ -5,7 +5,7 @@
 // Sources that imply the region of every listing.
 const SOURCE_REGIONS = { Naver地图: 'KR', Yahoo日本地图: 'JP', Yell黄页: 'GB' }
 
-export const KIND_NAMES = {
+const KIND_NAMES = {
   MOBILE: '手机',
   FIXED_LINE: '固话',
   FIXED_LINE_OR_MOBILE: '固话或手机',
@@ -19,7 +19,7 @@ export const KIND_NAMES = {
   VOICEMAIL: '语音信箱',
 }
 // What a number that stays as written is shown as.
-export const UNREAD_KIND = '未识别'
+const UNREAD_KIND = '未识别'
 // Kinds that belong to one place, unlike hotlines shared by branches.
 const PLACE_KINDS = new Set(['MOBILE', 'FIXED_LINE', 'FIXED_LINE_OR_MOBILE'])
 

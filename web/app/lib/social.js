@@ -64,7 +64,7 @@ export function socialLinks(doc) {
   return [...doc.querySelectorAll('a[href]')].map((link) => link.getAttribute('href')).filter(isSocialPage)
 }
 
-export function isSocialPage(href) {
+function isSocialPage(href) {
   let url
   try {
     // Protocol-relative links ("//facebook.com/shop") are common; the base
