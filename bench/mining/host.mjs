@@ -18,7 +18,8 @@ const script = bundle[0].output[0].code
 
 const host = await startHost()
 try {
-  const results = await host.evaluate('main', `${script}\nreturn await miningBench.run()`)
+  // Bounded only against a hung page: a slow or busy machine must finish.
+  const results = await host.evaluate('main', `${script}\nreturn await miningBench.run()`, { timeoutMs: 30 * 60_000 })
   console.log(formatResults('WebKitGTK web view', results.mining))
   console.log(formatContactPages('WebKitGTK web view', results.contactPages))
 } finally {

@@ -72,30 +72,46 @@ export async function measureMining({ mineContacts, findEmails, findPhones, find
 }
 
 // Mining a record whose start page has no e-mail address and two contact
-// pages (three pages read) against mining one start page, side by side.
+// pages (three pages read) against mining one start page. The two alternate
+// run by run, so a change in the machine's load touches both alike.
 export async function measureContactPages({ mineContacts }, runs = 5) {
   const single = realWorldPage(2_000_000)
   const site = siteWithContactPages(2_000_000)
   const quiet = { log: console.log, info: console.info }
   console.log = console.info = () => {}
-  let fetched = []
+  const onePage = []
+  const threePages = []
+  const eachAlone = []
+  let fetched
   let found
-  const onePageMs = await timeOf(runs, () => mineContacts({ website: site.start }, async () => single))
-  const threePagesMs = await timeOf(runs, async () => {
-    fetched = []
-    found = { website: site.start }
-    await mineContacts(found, async (url) => {
-      fetched.push(url)
-      return site.pages[url]
-    })
-  })
+  for (let i = 0; i < runs; i++) {
+    onePage.push(await timeOf(1, () => mineContacts({ website: site.start }, async () => single)))
+    threePages.push(await timeOf(1, async () => {
+      fetched = []
+      found = { website: site.start }
+      await mineContacts(found, async (url) => {
+        fetched.push(url)
+        return site.pages[url]
+      })
+    }))
+    // The same three pages, each mined as a site of its own page only.
+    let alone = 0
+    for (const [url, text] of Object.entries(site.pages)) {
+      alone += await timeOf(1, () => mineContacts({ website: url }, async (asked) => (asked === url ? text : '')))
+    }
+    eachAlone.push(alone)
+  }
   Object.assign(console, quiet)
-  return { onePageMs, threePagesMs, ratio: threePagesMs / onePageMs, fetched, email: found.email }
+  const onePageMs = median(onePage)
+  const threePagesMs = median(threePages)
+  const eachAloneMs = median(eachAlone)
+  return { onePageMs, threePagesMs, eachAloneMs, ratio: threePagesMs / onePageMs, fetched, email: found.email }
 }
 
 export function formatContactPages(engine, r) {
   return `Contact pages (${engine}), median of runs: start page without e-mail + 2 contact pages ${r.threePagesMs.toFixed(0)} ms` +
     ` vs one start page ${r.onePageMs.toFixed(0)} ms: ratio ${r.ratio.toFixed(2)} (target <= 3);` +
+    ` the three pages mined one by one ${r.eachAloneMs.toFixed(0)} ms (${(r.threePagesMs / r.eachAloneMs).toFixed(2)} of it);` +
     ` fetched ${r.fetched.length} pages, e-mail ${JSON.stringify(r.email)}`
 }
 

@@ -21,8 +21,16 @@ const PAGE_WORDS = [
     '关于我们', '關於我們', '公司简介', '公司簡介',
   ],
 ]
+// Each kind's words as one pattern, matched without regard to case, spaces
+// of any kind between words; "i" also matches the Turkish dotted "İ".
+const PAGE_PATTERNS = PAGE_WORDS.map((words) => new RegExp(words.map(wordPattern).join('|'), 'iu'))
+const ANY_PAGE = new RegExp(PAGE_PATTERNS.map((pattern) => pattern.source).join('|'), 'iu')
 // Enough of a link's text to read its label, however much the link wraps.
 const LABEL_LENGTH = 200
+
+function wordPattern(word) {
+  return word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replaceAll(' ', '\\s+').replaceAll('i', '[iİ]')
+}
 
 const siteHost = (url) => url.hostname.replace(/^www\./, '')
 
@@ -37,11 +45,14 @@ export function contactPageLinks(doc, pageUrl, limit) {
   }
   const taken = new Set([withoutFragment(base)])
   const byKind = PAGE_WORDS.map(() => [])
+  // The words are looked for first: resolving every address of a page with
+  // thousands of links is slow.
   for (const link of doc.querySelectorAll('a[href]')) {
-    const url = sameSiteUrl(link.getAttribute('href'), base)
-    if (!url || taken.has(url.href)) continue
-    const kind = pageKind(link.textContent.slice(0, LABEL_LENGTH), url.pathname)
+    const href = link.getAttribute('href')
+    const kind = pageKind(link.textContent.slice(0, LABEL_LENGTH), pathOf(href))
     if (kind === -1) continue
+    const url = sameSiteUrl(href, base)
+    if (!url || taken.has(url.href)) continue
     taken.add(url.href)
     byKind[kind].push(url.href)
   }
@@ -60,19 +71,26 @@ function sameSiteUrl(href, base) {
   return url
 }
 
+// The path of a link as written: without scheme, host, query or fragment.
+function pathOf(href) {
+  return href.trim().replace(/^(?:[a-z][a-z0-9+.-]*:)?\/\/[^/?#]*/i, '').replace(/[?#].*$/s, '')
+}
+
 function withoutFragment(url) {
   const copy = new URL(url)
   copy.hash = ''
   return copy.href
 }
 
-// Lower-casing "İ" leaves a combining dot behind ("İletişim"); it is dropped.
+// Most links name no such page; one pattern turns them away.
 function pageKind(label, path) {
-  const text = `${label.replace(/\s+/g, ' ')} ${decodedPath(path)}`.toLowerCase().replaceAll('\u0307', '')
-  return PAGE_WORDS.findIndex((words) => words.some((word) => text.includes(word)))
+  const decoded = decodedPath(path)
+  if (!ANY_PAGE.test(label) && !ANY_PAGE.test(decoded)) return -1
+  return PAGE_PATTERNS.findIndex((pattern) => pattern.test(label) || pattern.test(decoded))
 }
 
 function decodedPath(path) {
+  if (!path.includes('%')) return path
   try {
     return decodeURIComponent(path)
   } catch {

@@ -26,15 +26,21 @@ export function createMiner(fetchText) {
 // Changes `record` in place. Never rejects: every failure ends here as a
 // console line, and the record keeps what was added before it.
 export async function mineContacts(record, fetchText) {
-  const startPage = await minePage(record, record.website, fetchText)
-  if (!startPage || hasEmail(record)) return
-  for (const url of contactPageLinks(startPage, record.website, MAX_EXTRA_PAGES)) {
+  for (const url of await mineStartPage(record, fetchText)) {
     await minePage(record, url, fetchText)
     if (hasEmail(record)) return
   }
 }
 
 const hasEmail = (record) => record.email?.length > 0
+
+// Mines the start page; resolves with the contact pages to read next. Only
+// the links leave here, so the page's document is freed before the next
+// page is fetched.
+async function mineStartPage(record, fetchText) {
+  const doc = await minePage(record, record.website, fetchText)
+  return doc && !hasEmail(record) ? contactPageLinks(doc, record.website, MAX_EXTRA_PAGES) : []
+}
 
 // Mines one page; resolves with its parsed document, or null when the page
 // failed or is no HTML.

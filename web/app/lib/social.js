@@ -58,10 +58,16 @@ const NETWORKS = [
   },
 ]
 
+// Any network's host somewhere in a link: a quick test before the link is
+// parsed, since most links of a page lead elsewhere.
+const ANY_NETWORK = new RegExp(NETWORKS.flatMap((n) => n.hosts).map((h) => h.replaceAll('.', '\\.')).join('|'), 'i')
+
 // The links of the document (its `a` elements' href attributes) that lead to
 // an account's page, in document order.
 export function socialLinks(doc) {
-  return [...doc.querySelectorAll('a[href]')].map((link) => link.getAttribute('href')).filter(isSocialPage)
+  return [...doc.querySelectorAll('a[href]')]
+    .map((link) => link.getAttribute('href'))
+    .filter((href) => ANY_NETWORK.test(href) && isSocialPage(href))
 }
 
 function isSocialPage(href) {
