@@ -61,9 +61,11 @@ export async function phoneReader() {
 
 function readPhone(lib, text, region) {
   try {
+    // With full metadata a number is valid exactly when it has a kind; asking
+    // for the kind alone saves a second pass over the kinds' patterns.
     const phone = lib.parsePhoneNumberFromString(text, region)
-    if (!phone?.isValid()) return unread(text)
-    const type = phone.getType()
+    const type = phone?.getType()
+    if (type === undefined) return unread(text)
     return {
       text,
       number: phone.ext ? `${phone.number} ext. ${phone.ext}` : phone.number,
