@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -342,7 +343,11 @@ void HttpEngine::fetch(FetchRequest request, std::function<void(FetchResult)> do
 
 void HttpEngine::choose_proxy_then_start(std::shared_ptr<Call> call) {
   workers_.post([this, call = std::move(call)] {
-    call->proxy = choose_proxy(call->request.proxies, desktop_proxy_, scheme_of(call->url), call->url);
+    try {
+      call->proxy = choose_proxy(call->request.proxies, desktop_proxy_, scheme_of(call->url), call->url);
+    } catch (const std::exception& e) {
+      return settle(*call, failure(request_failed, "cannot choose a proxy", call->url, e.what()));
+    }
     {
       std::lock_guard lock(mutex_);
       incoming_.push_back(call);
@@ -441,11 +446,19 @@ void HttpEngine::decode(std::shared_ptr<Call> call) {
   workers_.post([this, call = std::move(call)] {
     std::string body = std::move(call->hop->body);
     call->hop.reset();
-    std::string text = net::decode(body, Encoding::of_content_type(call->content_type),
-                                   [&](std::size_t bytes) { budget_.take(call->ticket, bytes); });
+    std::string text;
+    std::size_t announced = 0;
+    try {
+      text = net::decode(body, Encoding::of_content_type(call->content_type), [&](std::size_t bytes) {
+        budget_.take(call->ticket, bytes);
+        announced += bytes;
+      });
+    } catch (const std::exception& e) {
+      return settle(*call, failure(read_failed, "cannot decode the body", call->url, e.what()));
+    }
     std::size_t body_size = body.size();
     body = std::string();
-    budget_.give_back(call->ticket, body_size);
+    budget_.give_back(call->ticket, body_size + (announced - text.size()));
     settle(*call, {{}, std::move(text)});
   });
 }

@@ -25,8 +25,9 @@ inline constexpr auto call_timeout = 120s;
 inline constexpr std::size_t max_body_bytes = 64u << 20;
 
 // The most one call can hold at once: its body and the text decoded from
-// it (up to three bytes of UTF-8 per byte, see max_text_bytes).
-inline constexpr std::size_t max_call_bytes = max_body_bytes + max_text_bytes(max_body_bytes);
+// it (up to three bytes of UTF-8 per byte, see max_text_bytes), with the
+// decoder's step announced ahead.
+inline constexpr std::size_t max_call_bytes = max_body_bytes + max_text_bytes(max_body_bytes) + decode_step;
 
 // Bodies and texts of all calls together. Two of the largest calls fit side
 // by side, so one huge page never makes the rest wait, and ordinary pages

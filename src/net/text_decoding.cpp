@@ -4,7 +4,6 @@
 #include "net/encoding/encoding.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 
 namespace tovrello::net {
@@ -43,17 +42,20 @@ std::string decode(std::string_view bytes, Encoding encoding,
   // Address space only: pages are touched as the text grows.
   text.reserve(std::min(tovrello_decoder_max_utf8_length(decoder.get(), bytes.size()), max_text_bytes(bytes.size())));
 
-  // Pieces small enough to stay in cache between decoding and copying.
-  std::array<std::uint8_t, 64 * 1024> piece;
   const std::uint8_t* input = as_bytes(bytes.data());
   std::size_t left = bytes.size();
+  std::size_t ahead = 0;  // announced, not yet written
   for (bool done = false; !done;) {
-    std::size_t read = 0, written = 0;
-    done = tovrello_decoder_decode(decoder.get(), input, left, piece.data(), piece.size(), true, &read, &written);
+    if (before_growing && ahead < decode_step) before_growing(decode_step - ahead);
+    ahead = decode_step;
+    std::size_t size = text.size(), read = 0, written = 0;
+    text.resize(size + decode_step);
+    done = tovrello_decoder_decode(decoder.get(), input, left, reinterpret_cast<std::uint8_t*>(text.data() + size),
+                                   decode_step, true, &read, &written);
+    text.resize(size + written);
+    ahead -= written;
     input += read;
     left -= read;
-    if (before_growing) before_growing(written);
-    text.append(reinterpret_cast<const char*>(piece.data()), written);
   }
   return text;
 }

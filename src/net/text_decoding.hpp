@@ -34,9 +34,14 @@ class Encoding {
 // one U+FFFD for a sequence cut off at the end.
 constexpr std::size_t max_text_bytes(std::size_t length) { return 3 * length + 3; }
 
+// The text grows a step at a time, decoded in place: small enough to stay
+// in cache while it is cleared and written.
+inline constexpr std::size_t decode_step = 64 << 10;
+
 // The standard's "decode" to UTF-8: a byte-order mark overrides `encoding`
 // and is removed; malformed input becomes U+FFFD. `before_growing(n)` runs
-// before the text grows by n bytes, and may wait.
+// before the text's memory grows by n bytes, and may wait. The bytes
+// announced stay at most one step ahead of the text.
 std::string decode(std::string_view bytes, Encoding encoding,
                    const std::function<void(std::size_t)>& before_growing = nullptr);
 

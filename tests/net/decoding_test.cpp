@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 
 namespace tovrello::net {
 namespace {
@@ -64,9 +63,9 @@ TEST(Decode, WhereTheReferenceBrowserIsWrong) {
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes + "A", *Encoding::for_label(c.label)), c.text + "A") << c.label;
 }
 
-// The text grows in pieces, each announced before it is added: what the
-// memory budget counts is exactly what the text holds.
-TEST(Decode, AnnouncesEveryPieceBeforeTheTextGrows) {
+// What the memory budget counts: the text never outgrows what was
+// announced, and the announced bytes stay within a step of it.
+TEST(Decode, AnnouncesMemoryBeforeTheTextGrows) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -79,9 +78,10 @@ TEST(Decode, AnnouncesEveryPieceBeforeTheTextGrows) {
       {"a sequence cut off at the end", "\x81", "shift_jis"},
   };
   for (const Case& c : cases) {
-    std::vector<std::size_t> pieces;
-    std::string text = decode(c.bytes, *Encoding::for_label(c.label), [&](std::size_t n) { pieces.push_back(n); });
-    EXPECT_EQ(std::accumulate(pieces.begin(), pieces.end(), std::size_t{0}), text.size()) << c.what;
+    std::size_t announced = 0;
+    std::string text = decode(c.bytes, *Encoding::for_label(c.label), [&](std::size_t n) { announced += n; });
+    EXPECT_GE(announced, text.size()) << c.what;
+    EXPECT_LE(announced, text.size() + decode_step) << c.what;
     EXPECT_LE(text.size(), max_text_bytes(c.bytes.size())) << c.what;
   }
 }
