@@ -46,12 +46,16 @@ std::string decode(std::string_view bytes, Encoding encoding,
   std::size_t left = bytes.size();
   std::size_t ahead = 0;  // announced, not yet written
   for (bool done = false; !done;) {
-    if (before_growing && ahead < decode_step) before_growing(decode_step - ahead);
-    ahead = decode_step;
+    // A small body announces only what it can become.
+    std::size_t room = std::min(decode_step, tovrello_decoder_max_utf8_length(decoder.get(), left));
+    if (ahead < room) {
+      if (before_growing) before_growing(room - ahead);
+      ahead = room;
+    }
     std::size_t size = text.size(), read = 0, written = 0;
-    text.resize(size + decode_step);
+    text.resize(size + room);
     done = tovrello_decoder_decode(decoder.get(), input, left, reinterpret_cast<std::uint8_t*>(text.data() + size),
-                                   decode_step, true, &read, &written);
+                                   room, true, &read, &written);
     text.resize(size + written);
     ahead -= written;
     input += read;
