@@ -33,7 +33,7 @@ inline constexpr std::size_t max_call_bytes = max_body_bytes + max_text_bytes(ma
 // by side, so one huge page never makes the rest wait, and ordinary pages
 // (well under a megabyte each) pass by the hundreds; 512 MiB beside the web
 // processes' few hundred stays comfortable on a 4 GB desktop. Calls beyond
-// it wait for room while receiving or before decoding.
+// it wait for room while receiving or decoding.
 inline constexpr std::size_t memory_budget = 2 * max_call_bytes;
 
 // Sent when the caller gives no user agent.
