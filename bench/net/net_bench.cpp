@@ -2,16 +2,23 @@
 //   1. 200 calls at once to a server answering each after 200 ms, against one call;
 //   2. 1,000 sequential calls for a small body, against a bare libcurl loop
 //      with a fresh easy handle per request;
-//   3. decoding 10 MB of Shift_JIS and of windows-1251, against ICU's own
-//      conversion of the same bytes to UTF-8.
+//   3. decoding 10 MB of Shift_JIS, EUC-JP, Big5 and windows-1251, against
+//      ICU's own conversion of the same bytes to UTF-8;
+//   4. a call answered after 200 ms while four 64 MiB bodies decode, against
+//      the same call alone;
+//   5. peak resident memory with 16 bodies of 64 MiB at once, against the
+//      memory budget.
 // The "url: " lines of http_get go to /dev/null; figures go to the real stdout.
 #include "commands/http_get.hpp"
+#include "net/http_engine.hpp"
+#include "net/limits.hpp"
 #include "net/text_decoding.hpp"
 
 #include <curl/curl.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
@@ -33,8 +40,9 @@ namespace {
 FILE* report = nullptr;
 
 // A loopback HTTP server with a thread per connection, so that hundreds of
-// waiting answers cost it nothing: "/delay" answers after 200 ms, anything
-// else at once. Each answer closes its connection.
+// waiting answers cost it nothing: "/delay" answers after 200 ms, "/big"
+// with 64 MiB of 0xFF as UTF-8 (each byte a U+FFFD, the largest text),
+// anything else at once. Each answer closes its connection.
 class BenchServer {
  public:
   BenchServer() {
@@ -69,14 +77,30 @@ class BenchServer {
       request.append(buffer, n);
     }
     if (request.starts_with("GET /delay")) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    static constexpr char response[] =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
-        "hello, world";
-    (void)!write(client, response, sizeof response - 1);
+    if (request.starts_with("GET /big")) {
+      send_big(client);
+    } else {
+      static constexpr char response[] =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
+          "hello, world";
+      (void)!write(client, response, sizeof response - 1);
+    }
     shutdown(client, SHUT_WR);
     while (read(client, buffer, sizeof buffer) > 0) {
     }
     close(client);
+  }
+
+  static void send_big(int client) {
+    static const std::string body(tovrello::net::max_body_bytes, '\xFF');
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    (void)!write(client, head.data(), head.size());
+    for (std::size_t sent = 0; sent < body.size();) {
+      ssize_t n = write(client, body.data() + sent, body.size() - sent);
+      if (n <= 0) return;
+      sent += n;
+    }
   }
 
   int listener_;
@@ -104,6 +128,33 @@ double calls_at_once(const std::string& url, int count, int& failures) {
   settled.wait(lock, [&] { return left == 0; });
   return seconds_since(start);
 }
+
+// Calls started now and settled later; each text is dropped once its size is noted.
+class Batch {
+ public:
+  void start(const std::string& url) {
+    {
+      std::lock_guard lock(mutex_);
+      ++left_;
+    }
+    tovrello::http_get(url, std::nullopt, [this](tovrello::Outcome outcome) {
+      std::lock_guard lock(mutex_);
+      if (!outcome.ok) ++failures_;
+      if (--left_ == 0) settled_.notify_all();
+    });
+  }
+  int wait() {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [&] { return left_ == 0; });
+    return failures_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  int left_ = 0;
+  int failures_ = 0;
+};
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -218,11 +269,70 @@ void decoding(const char* name, const char* icu_name, const char* sample) {
   for (int round = 0; round < 5; ++round) {  // best of five, interleaved
     icu = std::min(icu, raw_icu(bytes, icu_name, icu_text));
     auto start = Clock::now();
-    ours_text = tovrello::net::decode_body(bytes, content_type);
+    ours_text = tovrello::net::decode(bytes, tovrello::net::Encoding::of_content_type(content_type));
     ours = std::min(ours, seconds_since(start));
   }
-  std::fprintf(report, "decoding 10 MB %s: ours %.1f ms, raw ICU %.1f ms, ratio %.2f (target <= 1.2)%s\n", name,
+  std::fprintf(report, "decoding 10 MB %s: ours %.1f ms, raw ICU %.1f ms, ratio %.2f (target <= 1.0)%s\n", name,
                ours * 1000, icu * 1000, ours / icu, ours_text == icu_text ? "" : ", texts differ");
+}
+
+void wait_for_memory_held(std::size_t bytes) {
+  while (tovrello::net::HttpEngine::shared().memory_held() < bytes)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The small call is started once the four bodies are in (the engine holds
+// them), so its answer arrives while they decode.
+void latency_under_decoding(const BenchServer& server) {
+  std::string small = server.url("/delay");
+  int failures = 0;
+  std::vector<double> alone, loaded;
+  for (int round = 0; round < 3; ++round) {
+    alone.push_back(calls_at_once(small, 1, failures));
+    Batch big;
+    for (int i = 0; i < 4; ++i) big.start(server.url("/big"));
+    wait_for_memory_held(4 * tovrello::net::max_body_bytes);
+    loaded.push_back(calls_at_once(small, 1, failures));
+    failures += big.wait();
+  }
+  std::sort(alone.begin(), alone.end());
+  std::sort(loaded.begin(), loaded.end());
+  std::fprintf(report,
+               "latency: a call answered after 200 ms, alone %.0f ms, while four 64 MiB bodies decode %.0f ms, "
+               "ratio %.2f (target <= 1.5), %d failed\n",
+               alone[1] * 1000, loaded[1] * 1000, loaded[1] / alone[1], failures);
+}
+
+std::size_t resident_bytes() {
+  std::FILE* status = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (std::fscanf(status, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(status);
+  return static_cast<std::size_t>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+void peak_memory(const BenchServer& server) {
+  std::size_t before = resident_bytes();
+  std::atomic<std::size_t> peak = before;
+  std::atomic<bool> done = false;
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max<std::size_t>(peak, resident_bytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  auto start = Clock::now();
+  Batch batch;
+  for (int i = 0; i < 16; ++i) batch.start(server.url("/big"));
+  int failures = batch.wait();
+  double elapsed = seconds_since(start);
+  done = true;
+  sampler.join();
+  std::fprintf(report,
+               "memory: 16 bodies of 64 MiB at once (texts of 192 MiB each) in %.1f s, %d failed; resident "
+               "before %zu MiB, peak %zu MiB, peak growth %zu MiB against a budget of %zu MiB\n",
+               elapsed, failures, before >> 20, peak.load() >> 20, (peak.load() - before) >> 20,
+               tovrello::net::memory_budget >> 20);
 }
 
 }  // namespace
@@ -239,6 +349,12 @@ int main() {
   concurrency(server);
   per_call_overhead(server);
   decoding("Shift_JIS", "windows-31j", "日本語のテキスト、カタカナとひらがな。ASCII text too. ");
+  decoding("EUC-JP", "EUC-JP", "日本語のテキスト、カタカナとひらがな。ASCII text too. ");
+  decoding("Big5", "Big5", "臺灣的中文網頁，繁體字與標點符號。ASCII text too. ");
   decoding("windows-1251", "windows-1251", "Привет, мир! Обычный русский текст, and some ASCII. ");
+  std::fflush(report);
+  latency_under_decoding(server);
+  std::fflush(report);
+  peak_memory(server);
   std::fflush(report);
 }

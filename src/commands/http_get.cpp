@@ -3,9 +3,6 @@
 #include "core/diagnostics.hpp"
 #include "net/http_engine.hpp"
 #include "net/limits.hpp"
-#include "net/text_decoding.hpp"
-
-#include <exception>
 
 namespace tovrello {
 
@@ -16,13 +13,7 @@ void http_get(const std::string& url, const std::optional<std::string>& user_age
   net::FetchRequest request{url, user_agent.value_or(net::builtin_user_agent)};
   net::HttpEngine::shared().fetch(std::move(request), [done = std::move(done)](net::FetchResult result) {
     if (!result.failure.empty()) return done(Outcome::failure(std::move(result.failure)));
-    Outcome outcome;
-    try {
-      outcome = Outcome::success(net::decode_body(result.body, result.content_type));
-    } catch (const std::exception& e) {
-      outcome = Outcome::failure(std::string(net::read_failed) + "cannot decode the body: " + e.what());
-    }
-    done(std::move(outcome));
+    done(Outcome::success(std::move(result.text)));
   });
 }
 

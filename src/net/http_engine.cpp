@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tovrello::net {
 
@@ -34,23 +37,36 @@ struct UrlCloser {
 };
 using Url = std::unique_ptr<CURLU, UrlCloser>;
 
-// One call, across its redirects. Per-hop fields are reset for each hop.
-struct Transfer {
-  FetchRequest request;
-  std::function<void(FetchResult)> done;
-  std::string url;  // the current hop
-  std::string proxy;  // for the current hop, "" for none
-  std::string referer;
-  int redirects = 0;
-  Clock::time_point deadline = Clock::now() + call_timeout;
-
-  std::unique_ptr<CURL, EasyCloser> easy;
+// One hop of a call: a request and its response. Replaced for every hop.
+struct Hop {
+  std::unique_ptr<CURL, EasyCloser> easy{curl_easy_init()};
   HeaderList headers;
   std::string body;
   bool headers_done = false;
   std::string location;  // set when this hop answered with a redirect
   bool too_large = false;
   char error[CURL_ERROR_SIZE] = {};
+};
+
+// One call, across its redirects.
+struct Call {
+  HttpEngine& engine;
+  FetchRequest request;
+  std::function<void(FetchResult)> done;
+  MemoryBudget::Ticket ticket;
+  std::string url;    // the current hop's
+  std::string proxy;  // for the current hop, "" for none
+  std::string referer;
+  int redirects = 0;
+  // Time spent waiting for memory does not count: no call fails for want
+  // of room.
+  Clock::time_point deadline = Clock::now() + call_timeout;
+  std::optional<Clock::time_point> waiting_since;
+  std::unique_ptr<Hop> hop;
+  std::string content_type;  // of the final response
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user);
+  static size_t on_body(char* data, size_t size, size_t count, void* user);
 };
 
 namespace {
@@ -98,11 +114,23 @@ std::string check_url(const std::string& url, std::string& scheme) {
   return {};
 }
 
+// An address that does not parse, without anything that could be a user
+// name or password: whatever precedes the last "@" of what may be its
+// authority (up to "?" or "#", as a "/" inside a password is no end).
+std::string without_userinfo(std::string_view url) {
+  std::size_t scheme_end = url.find("://");
+  std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  std::size_t at = url.substr(0, url.find_first_of("?#")).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  return std::string(url.substr(0, authority)) + std::string(url.substr(at + 1));
+}
+
 // An address as it may be shown or sent on: without user name, password
 // and fragment.
 std::string public_address(const std::string& url) {
   Url parsed(curl_url());
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) return url;
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return without_userinfo(url);
   curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
   curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0);
@@ -137,42 +165,11 @@ FetchResult failure(const char* prefix, std::string_view what, const std::string
                     std::string_view cause) {
   std::string text = std::string(prefix) + std::string(what) + " for url (" + public_address(url) + ")";
   if (!cause.empty()) text += ": " + std::string(cause);
-  return {std::move(text), {}, {}};
+  return {std::move(text), {}};
 }
 
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  if (line != "\r\n" && line != "\n") return size * count;
-
-  long status = 0;
-  curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200) return size * count;  // an interim response; the real one follows
-  transfer->headers_done = true;
-
-  curl_header* location = nullptr;
-  if (is_redirect_status(status) &&
-      curl_easy_header(transfer->easy.get(), "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
-    // The redirect's own body is of no use; stop here and follow.
-    transfer->location = location->value;
-    return 0;
-  }
-  return size * count;
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  size_t length = size * count;
-  if (transfer->body.size() + length > max_body_bytes) {
-    transfer->too_large = true;
-    return 0;
-  }
-  transfer->body.append(data, length);
-  return length;
 }
 
 long milliseconds(std::chrono::steady_clock::duration d) {
@@ -186,13 +183,14 @@ void set_trusted_roots(CURL* easy) {
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
 }
 
-void configure(Transfer& t) {
-  CURL* easy = t.easy.get();
-  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+void configure(Call& call) {
+  Hop& hop = *call.hop;
+  CURL* easy = hop.easy.get();
+  curl_easy_setopt(easy, CURLOPT_URL, call.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error);
 
   // Nothing shared with any other call.
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
@@ -200,26 +198,25 @@ void configure(Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 
-  t.headers.add("Accept: */*");
+  hop.headers.add("Accept: */*");
   // "Name;" is libcurl's way of sending a header with an empty value.
-  t.headers.add(t.request.user_agent.empty() ? "User-Agent;" : "User-Agent: " + t.request.user_agent);
-  if (!t.referer.empty()) t.headers.add("Referer: " + t.referer);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers.list);
+  hop.headers.add(call.request.user_agent.empty() ? "User-Agent;" : "User-Agent: " + call.request.user_agent);
+  if (!call.referer.empty()) hop.headers.add("Referer: " + call.referer);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, hop.headers.list);
 
-  curl_easy_setopt(easy, CURLOPT_PROXY, t.proxy.c_str());  // "" means direct
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, t.request.proxies.no_proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXY, call.proxy.c_str());  // "" means direct
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, call.request.proxies.no_proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set_trusted_roots(easy);
 
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connect_timeout));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, milliseconds(t.deadline - Clock::now())));
 
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, Call::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &call);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Call::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &call);
 }
 
 std::string content_type_of(CURL* easy) {
@@ -228,26 +225,75 @@ std::string content_type_of(CURL* easy) {
   return header->value;
 }
 
-FetchResult failure_of(const Transfer& t, CURLcode code) {
-  std::string_view cause = t.error[0] ? std::string_view(t.error) : curl_easy_strerror(code);
-  if (t.too_large)
-    return failure(read_failed, "response body larger than " + std::to_string(max_body_bytes >> 20) + " MiB",
-                   t.url, {});
-  if (code == CURLE_OPERATION_TIMEDOUT) return failure(request_failed, "request timed out", t.url, cause);
-  if (t.headers_done) return failure(read_failed, "error reading response body", t.url, cause);
-  return failure(request_failed, "error sending request", t.url, cause);
+FetchResult too_large(const std::string& url) {
+  return failure(read_failed, "response body larger than " + std::to_string(max_body_bytes >> 20) + " MiB", url, {});
 }
 
-// The caller's callback runs on the engine thread; whatever it throws must
-// not end that thread and every call after it.
-void settle(Transfer& t, FetchResult result) {
-  try {
-    t.done(std::move(result));
-  } catch (...) {
-  }
+FetchResult failure_of(const Call& call, CURLcode code) {
+  const Hop& hop = *call.hop;
+  std::string_view cause = hop.error[0] ? std::string_view(hop.error) : curl_easy_strerror(code);
+  if (hop.too_large) return too_large(call.url);
+  if (code == CURLE_OPERATION_TIMEDOUT) return failure(request_failed, "request timed out", call.url, cause);
+  if (hop.headers_done) return failure(read_failed, "error reading response body", call.url, cause);
+  return failure(request_failed, "error sending request", call.url, cause);
+}
+
+CURLM* new_multi() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  return curl_multi_init();
 }
 
 }  // namespace
+
+size_t Call::on_header(char* data, size_t size, size_t count, void* user) {
+  auto& call = *static_cast<Call*>(user);
+  Hop& hop = *call.hop;
+  std::string_view line(data, size * count);
+  if (line != "\r\n" && line != "\n") return size * count;
+
+  long status = 0;
+  curl_easy_getinfo(hop.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return size * count;  // an interim response; the real one follows
+  hop.headers_done = true;
+
+  curl_header* location = nullptr;
+  if (is_redirect_status(status) &&
+      curl_easy_header(hop.easy.get(), "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
+    // The redirect's own body is of no use; stop here and follow.
+    hop.location = location->value;
+    return 0;
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(hop.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length > static_cast<curl_off_t>(max_body_bytes)) {
+    hop.too_large = true;
+    return 0;
+  }
+  // Room for the announced length at once, so the body never moves while
+  // it grows; only the bytes received count against the budget.
+  if (length > 0) hop.body.reserve(static_cast<std::size_t>(length));
+  return size * count;
+}
+
+size_t Call::on_body(char* data, size_t size, size_t count, void* user) {
+  auto& call = *static_cast<Call*>(user);
+  Hop& hop = *call.hop;
+  size_t length = size * count;
+  if (hop.body.size() + length > max_body_bytes) {
+    hop.too_large = true;
+    return 0;
+  }
+  if (!call.engine.budget_.try_take(call.ticket, length)) {
+    // libcurl hands the same bytes again once resumed, and does not take
+    // a paused transfer for a stalled one.
+    call.engine.paused_.emplace(call.ticket, hop.easy.get());
+    if (!call.waiting_since) call.waiting_since = Clock::now();
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (call.waiting_since) call.deadline += Clock::now() - *std::exchange(call.waiting_since, std::nullopt);
+  hop.body.append(data, length);
+  return length;
+}
 
 HttpEngine& HttpEngine::shared() {
   // Never destroyed: the engine thread runs until the process ends, and a
@@ -256,13 +302,27 @@ HttpEngine& HttpEngine::shared() {
   return *engine;
 }
 
-HttpEngine::HttpEngine() {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  multi_ = curl_multi_init();
+HttpEngine::HttpEngine(DesktopProxy desktop_proxy, std::size_t budget)
+    : desktop_proxy_(std::move(desktop_proxy)),
+      multi_(new_multi()),
+      budget_(budget, max_call_bytes, [this] {
+        room_ = true;
+        curl_multi_wakeup(multi_);
+      }) {
   // One transfer per connection, never two requests on one.
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
   thread_ = std::thread([this] { run(); });
-  thread_.detach();
+}
+
+HttpEngine::~HttpEngine() {
+  {
+    std::unique_lock lock(mutex_);
+    all_settled_.wait(lock, [this] { return unsettled_ == 0; });
+    stopping_ = true;
+  }
+  curl_multi_wakeup(multi_);
+  thread_.join();
+  curl_multi_cleanup(multi_);
 }
 
 void HttpEngine::fetch(FetchRequest request, std::function<void(FetchResult)> done) {
@@ -273,80 +333,146 @@ void HttpEngine::fetch(FetchRequest request, std::function<void(FetchResult)> do
   if (!valid_header_value(request.user_agent))
     return done(failure(request_failed, "invalid User-Agent header value (control character)", url, {}));
 
-  auto transfer = std::make_unique<Transfer>();
-  // Asking the desktop for a proxy may take a moment: done here, on the
-  // caller's thread, never on the engine's.
-  transfer->proxy = choose_proxy(request.proxies, scheme, url);
-  transfer->url = std::move(url);
-  transfer->request = std::move(request);
-  transfer->done = std::move(done);
   {
     std::lock_guard lock(mutex_);
-    incoming_.push_back(std::move(transfer));
+    ++unsettled_;
   }
-  curl_multi_wakeup(multi_);
+  auto call = std::make_shared<Call>(Call{*this, std::move(request), std::move(done), budget_.join(), std::move(url)});
+  choose_proxy_then_start(std::move(call));
+}
+
+void HttpEngine::choose_proxy_then_start(std::shared_ptr<Call> call) {
+  workers_.post([this, call = std::move(call)] {
+    try {
+      call->proxy = choose_proxy(call->request.proxies, desktop_proxy_, scheme_of(call->url), call->url);
+    } catch (const std::exception& e) {
+      return settle(*call, failure(request_failed, "cannot choose a proxy", call->url, e.what()));
+    }
+    {
+      std::lock_guard lock(mutex_);
+      incoming_.push_back(call);
+    }
+    curl_multi_wakeup(multi_);
+  });
 }
 
 void HttpEngine::run() {
   for (;;) {
-    std::vector<std::unique_ptr<Transfer>> arrived;
+    std::vector<std::shared_ptr<Call>> arrived;
     {
       std::lock_guard lock(mutex_);
+      if (stopping_) return;
       arrived.swap(incoming_);
     }
-    for (auto& transfer : arrived) start_hop(std::move(transfer));
+    for (auto& call : arrived) start_hop(std::move(call));
+    if (room_.exchange(false)) resume_paused();
 
     int running = 0;
     curl_multi_perform(multi_, &running);
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued))
       if (message->msg == CURLMSG_DONE) finish_hop(message->easy_handle, message->data.result);
+    end_overdue();
 
     curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
   }
 }
 
-void HttpEngine::start_hop(std::unique_ptr<Transfer> transfer) {
-  transfer->easy.reset(curl_easy_init());
-  transfer->headers.clear();
-  transfer->body.clear();
-  transfer->location.clear();
-  transfer->headers_done = transfer->too_large = false;
-  transfer->error[0] = '\0';
-  configure(*transfer);
-
-  CURL* easy = transfer->easy.get();
-  active_.emplace(easy, std::move(transfer));
+void HttpEngine::start_hop(std::shared_ptr<Call> call) {
+  call->hop = std::make_unique<Hop>();
+  configure(*call);
+  CURL* easy = call->hop->easy.get();
+  active_.emplace(easy, std::move(call));
   curl_multi_add_handle(multi_, easy);
+}
+
+void HttpEngine::end_overdue() {
+  auto now = Clock::now();
+  std::vector<CURL*> overdue;
+  for (const auto& [easy, call] : active_)
+    if (!call->waiting_since && now >= call->deadline) overdue.push_back(easy);
+  for (CURL* easy : overdue) {
+    curl_multi_remove_handle(multi_, easy);
+    std::shared_ptr<Call> call = std::move(active_.extract(easy).mapped());
+    paused_.erase(call->ticket);
+    settle(*call, failure(request_failed, "request timed out", call->url,
+                          "no complete answer within " + std::to_string(call_timeout.count()) + " s"));
+  }
+}
+
+// Oldest first, so the call that may always grow gets the room first. A
+// transfer that still finds none pauses again.
+void HttpEngine::resume_paused() {
+  for (const auto& paused : std::exchange(paused_, {})) curl_easy_pause(paused.second, CURLPAUSE_CONT);
 }
 
 void HttpEngine::finish_hop(CURL* easy, CURLcode code) {
   curl_multi_remove_handle(multi_, easy);
-  auto node = active_.extract(easy);
-  std::unique_ptr<Transfer> transfer = std::move(node.mapped());
-  Transfer& t = *transfer;
+  std::shared_ptr<Call> call = std::move(active_.extract(easy).mapped());
+  paused_.erase(call->ticket);
+  Hop& hop = *call->hop;
 
-  if (!t.location.empty()) {
-    std::string next_url = normalize_url(resolve(t.url, t.location));
+  if (!hop.location.empty()) {
+    std::string next_url = normalize_url(resolve(call->url, hop.location));
     std::string next_scheme;
-    if (++t.redirects > max_redirects)
-      return settle(t, failure(request_failed, "too many redirects (" + std::to_string(t.redirects) + " in a row)",
-                            t.url, {}));
+    if (++call->redirects > max_redirects)
+      return settle(*call, failure(request_failed, "too many redirects (" + std::to_string(call->redirects) +
+                                                       " in a row)", call->url, {}));
     if (std::string reason = check_url(next_url, next_scheme); !reason.empty())
-      return settle(t, failure(request_failed, "invalid redirect to \"" + next_url + "\"", t.url, reason));
-    if (Clock::now() >= t.deadline)
-      return settle(t, failure(request_failed, "request timed out", t.url, "while following redirects"));
+      return settle(*call, failure(request_failed, "invalid redirect to \"" + public_address(next_url) + "\"",
+                                   call->url, reason));
+    if (Clock::now() >= call->deadline)
+      return settle(*call, failure(request_failed, "request timed out", call->url, "while following redirects"));
 
     // The referring address never leaks from https to http.
-    bool downgrade = scheme_of(t.url) == "https" && next_scheme == "http";
-    t.referer = downgrade ? std::string() : public_address(t.url);
-    t.proxy = choose_proxy(t.request.proxies, next_scheme, next_url);
-    t.url = std::move(next_url);
-    return start_hop(std::move(transfer));
+    bool downgrade = scheme_of(call->url) == "https" && next_scheme == "http";
+    call->referer = downgrade ? std::string() : public_address(call->url);
+    call->url = std::move(next_url);
+    call->hop.reset();
+    return choose_proxy_then_start(std::move(call));
   }
 
-  if (code != CURLE_OK) return settle(t, failure_of(t, code));
-  settle(t, {{}, content_type_of(easy), std::move(t.body)});
+  if (code != CURLE_OK) return settle(*call, failure_of(*call, code));
+  // libcurl takes a connection closed inside the header block for the end
+  // of a response without a body.
+  if (!hop.headers_done)
+    return settle(*call, failure(request_failed, "connection closed before the end of the response headers",
+                                 call->url, {}));
+  call->content_type = content_type_of(easy);
+  decode(std::move(call));
+}
+
+void HttpEngine::decode(std::shared_ptr<Call> call) {
+  workers_.post([this, call = std::move(call)] {
+    std::string body = std::move(call->hop->body);
+    call->hop.reset();
+    std::string text;
+    std::size_t announced = 0;
+    try {
+      text = net::decode(body, Encoding::of_content_type(call->content_type), [&](std::size_t bytes) {
+        budget_.take(call->ticket, bytes);
+        announced += bytes;
+      });
+    } catch (const std::exception& e) {
+      return settle(*call, failure(read_failed, "cannot decode the body", call->url, e.what()));
+    }
+    std::size_t body_size = body.size();
+    body = std::string();
+    budget_.give_back(call->ticket, body_size + (announced - text.size()));
+    settle(*call, {{}, std::move(text)});
+  });
+}
+
+// Whatever the caller's callback throws must not end the thread that runs
+// it, and every call after it.
+void HttpEngine::settle(Call& call, FetchResult result) {
+  try {
+    call.done(std::move(result));
+  } catch (...) {
+  }
+  budget_.leave(call.ticket);
+  std::lock_guard lock(mutex_);
+  if (--unsettled_ == 0) all_settled_.notify_all();
 }
 
 }  // namespace tovrello::net

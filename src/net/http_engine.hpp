@@ -1,10 +1,17 @@
 #pragma once
 
+#include "net/limits.hpp"
+#include "net/memory_budget.hpp"
 #include "net/proxy.hpp"
+#include "net/system_proxy.hpp"
+#include "net/workers.hpp"
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,10 +19,14 @@
 #include <unordered_map>
 #include <vector>
 
-// One GET per call on libcurl's multi interface, driven by a thread of its
-// own, with no limit on transfers in flight. Every call is its own client:
-// its own easy handle, a fresh connection closed after use, no shared DNS
-// cache, TLS sessions or cookies.
+// One GET per call on libcurl's multi interface, with no limit on transfers
+// in flight. Every call is its own client: its own easy handle, a fresh
+// connection closed after use, no shared DNS cache, TLS sessions or cookies.
+//
+// Threads: the engine thread only drives transfers. Asking the desktop for
+// a proxy (before the first hop and every redirect) and decoding a body run
+// on the workers. Bodies and texts stay within the memory budget: a transfer
+// without room pauses, a decoder without room waits.
 namespace tovrello::net {
 
 inline constexpr char request_failed[] = "请求失败: ";
@@ -29,32 +40,57 @@ struct FetchRequest {
 
 struct FetchResult {
   std::string failure;  // empty on success, else begins with one of the two prefixes
-  std::string content_type;
-  std::string body;
+  std::string text;     // the decoded body on success
 };
 
-struct Transfer;
+struct Call;
 
 class HttpEngine {
  public:
-  // The process's engine, started on first use and kept until the process
+  // The program's engine, started on first use and kept until the process
   // ends, so that no call can outlive it.
   static HttpEngine& shared();
 
+  explicit HttpEngine(DesktopProxy desktop_proxy = system_proxy_for, std::size_t budget = memory_budget);
+  // Waits until every call has settled.
+  ~HttpEngine();
+  HttpEngine(const HttpEngine&) = delete;
+  HttpEngine& operator=(const HttpEngine&) = delete;
+
   // Settles `done` exactly once: on the calling thread when the request is
-  // refused before sending, else on the engine's thread.
+  // refused before sending, else on the engine's thread or a worker.
   void fetch(FetchRequest request, std::function<void(FetchResult)> done);
 
- private:
-  HttpEngine();
-  void run();
-  void start_hop(std::unique_ptr<Transfer> transfer);
-  void finish_hop(CURL* easy, CURLcode code);
+  // Bytes held by calls in flight; zero once all have settled.
+  std::size_t memory_held() const { return budget_.held(); }
 
+ private:
+  friend struct Call;
+  void run();
+  void choose_proxy_then_start(std::shared_ptr<Call> call);
+  void start_hop(std::shared_ptr<Call> call);
+  void finish_hop(CURL* easy, CURLcode code);
+  void resume_paused();
+  void end_overdue();
+  void decode(std::shared_ptr<Call> call);
+  void settle(Call& call, FetchResult result);
+
+  const DesktopProxy desktop_proxy_;
   CURLM* multi_;
+  MemoryBudget budget_;
+  std::atomic<bool> room_ = false;  // bytes came back since the paused transfers last tried
+
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Transfer>> incoming_;             // guarded by mutex_
-  std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;  // engine thread only
+  std::condition_variable all_settled_;
+  std::size_t unsettled_ = 0;                    // guarded by mutex_
+  bool stopping_ = false;                        // guarded by mutex_
+  std::vector<std::shared_ptr<Call>> incoming_;  // guarded by mutex_
+
+  // Engine thread only.
+  std::unordered_map<CURL*, std::shared_ptr<Call>> active_;
+  std::map<MemoryBudget::Ticket, CURL*> paused_;  // oldest first
+
+  Workers workers_;
   std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/text_decoding.hpp"
+
 #include <chrono>
 #include <cstddef>
 
@@ -21,6 +23,18 @@ inline constexpr auto call_timeout = 120s;
 
 // Bodies are held in memory twice (bytes, then text); larger ones fail.
 inline constexpr std::size_t max_body_bytes = 64u << 20;
+
+// The most one call can hold at once: its body and the text decoded from
+// it (up to three bytes of UTF-8 per byte, see max_text_bytes), with the
+// decoder's step announced ahead.
+inline constexpr std::size_t max_call_bytes = max_body_bytes + max_text_bytes(max_body_bytes) + decode_step;
+
+// Bodies and texts of all calls together. Two of the largest calls fit side
+// by side, so one huge page never makes the rest wait, and ordinary pages
+// (well under a megabyte each) pass by the hundreds; 512 MiB beside the web
+// processes' few hundred stays comfortable on a 4 GB desktop. Calls beyond
+// it wait for room while receiving or decoding.
+inline constexpr std::size_t memory_budget = 2 * max_call_bytes;
 
 // Sent when the caller gives no user agent.
 inline constexpr char builtin_user_agent[] =

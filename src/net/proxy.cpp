@@ -1,7 +1,5 @@
 #include "net/proxy.hpp"
 
-#include "net/system_proxy.hpp"
-
 #include <cstdlib>
 
 namespace tovrello::net {
@@ -20,13 +18,13 @@ ProxyEnvironment ProxyEnvironment::read() {
           variable("all_proxy", "ALL_PROXY"), variable("no_proxy", "NO_PROXY")};
 }
 
-std::string choose_proxy(const ProxyEnvironment& environment, std::string_view scheme,
-                         const std::string& url) {
+std::string choose_proxy(const ProxyEnvironment& environment, const DesktopProxy& desktop,
+                         std::string_view scheme, const std::string& url) {
   const std::string& for_scheme = scheme == "https" ? environment.https : environment.http;
   if (!for_scheme.empty()) return for_scheme;
   if (!environment.all.empty()) return environment.all;
   if (!environment.http.empty() || !environment.https.empty()) return {};  // set, but for the other scheme
-  return system_proxy_for(url);
+  return desktop(url);
 }
 
 }  // namespace tovrello::net

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,15 @@ struct ProxyEnvironment {
   static ProxyEnvironment read();
 };
 
+// The desktop's proxy for an address, in libcurl's form ("" for a direct
+// connection); system_proxy_for in the program. May take seconds (a PAC
+// script), so it is never asked on the engine thread.
+using DesktopProxy = std::function<std::string(const std::string& url)>;
+
 // The proxy for a request with `scheme` ("http" or "https") to `url`, in
 // libcurl's form, "" for a direct connection: the environment's when it
 // names one for the scheme, else the desktop's.
-std::string choose_proxy(const ProxyEnvironment& environment, std::string_view scheme,
-                         const std::string& url);
+std::string choose_proxy(const ProxyEnvironment& environment, const DesktopProxy& desktop,
+                         std::string_view scheme, const std::string& url);
 
 }  // namespace tovrello::net

@@ -1,35 +1,48 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// Text decoding as browsers do it: the label table and decode algorithm of
-// the WHATWG Encoding Standard, on ICU's converters.
+struct TovrelloEncoding;
+
+// Text decoding as browsers do it: the WHATWG Encoding Standard's label
+// table and decoders, from encoding_rs (see encoding/).
 namespace tovrello::net {
 
-struct Encoding {
-  enum class Decoder { icu, single_byte, by_hand };
+class Encoding {
+ public:
+  // The encoding a label names (ASCII case and surrounding whitespace
+  // ignored), or nothing when it is no label of the standard.
+  static std::optional<Encoding> for_label(std::string_view label);
+  // The charset of a Content-Type value when it names an encoding, else UTF-8.
+  static Encoding of_content_type(std::string_view content_type);
 
-  std::string_view name;                 // the standard's name, e.g. "shift_jis"
-  std::vector<std::string_view> labels;  // every label, lower case
-  Decoder decoder;                       // single-byte ones decode from a table built from ICU
-  const char* converter;                 // ICU converter name; nullptr where ICU has none
+  std::string_view name() const;  // as the standard writes it, e.g. "Shift_JIS"
+  const TovrelloEncoding* handle() const { return handle_; }
+  bool operator==(const Encoding&) const = default;
+
+ private:
+  explicit Encoding(const TovrelloEncoding* handle) : handle_(handle) {}
+  const TovrelloEncoding* handle_;
 };
 
-// The standard's encodings in its own order.
-const std::vector<Encoding>& all_encodings();
+// The most text bytes `decode` can make of `length` bytes in any encoding:
+// three UTF-8 bytes per byte (x-user-defined, U+FFFD for a stray byte), and
+// one U+FFFD for a sequence cut off at the end.
+constexpr std::size_t max_text_bytes(std::size_t length) { return 3 * length + 3; }
 
-// The encoding a label names (ASCII case and surrounding whitespace
-// ignored), or nullptr when it is no label of the standard.
-const Encoding* encoding_for_label(std::string_view label);
+// The text grows a step at a time, decoded in place: small enough to stay
+// in cache while it is cleared and written.
+inline constexpr std::size_t decode_step = 64 << 10;
 
-// The standard's "decode": a byte-order mark overrides `fallback` and is
-// removed; malformed input becomes U+FFFD. Returns UTF-8.
-std::string decode(std::string_view bytes, const Encoding& fallback);
-
-// A response body as text: the charset of `content_type` when it names an
-// encoding, else UTF-8.
-std::string decode_body(std::string_view bytes, std::string_view content_type);
+// The standard's "decode" to UTF-8: a byte-order mark overrides `encoding`
+// and is removed; malformed input becomes U+FFFD. `before_growing(n)` runs
+// before the text's memory grows by n bytes, and may wait. The bytes
+// announced stay at most one step ahead of the text.
+std::string decode(std::string_view bytes, Encoding encoding,
+                   const std::function<void(std::size_t)>& before_growing = nullptr);
 
 }  // namespace tovrello::net

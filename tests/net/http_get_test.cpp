@@ -1,4 +1,6 @@
 #include "loopback.hpp"
+#include "commands/http_get.hpp"
+#include "net/http_engine.hpp"
 #include "net/limits.hpp"
 
 #include <gmock/gmock.h>
@@ -6,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -14,6 +18,7 @@ namespace tovrello::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr char request_failed[] = "请求失败: ";
@@ -213,6 +218,125 @@ TEST_F(HttpGet, TheEnvironmentsProxyIsUsedInEitherCase) {
   ScopedEnv env("HTTP_PROXY", proxy);
   ScopedEnv bypass("NO_PROXY", "127.0.0.1");
   EXPECT_EQ(body(fetch(servers->http("/small"))), "hello, world");
+}
+
+TEST_F(HttpGet, AHeaderBlockCutOffFailsTheRequest) {
+  for (const char* at : {"status", "header", "mid-line", "mid-status"}) {
+    Outcome outcome = fetch(servers->http(std::string("/head-cut?at=") + at));
+    ASSERT_FALSE(outcome.ok) << at;
+    EXPECT_THAT(outcome.error, StartsWith(request_failed)) << at;
+  }
+}
+
+TEST_F(HttpGet, NoFailureTextHoldsAUserNameOrPassword) {
+  std::string here = "127.0.0.1:" + std::to_string(servers->http_port());
+  const std::string urls[] = {
+      "http://user:secret@[::1/x",                 // does not parse
+      "http://user:se/cret@[::1/x",                // a "/" inside the password
+      "user:secret@" + here + "/",                 // no scheme
+      "ftp://user:secret@" + here + "/",           // another scheme
+      "http://user:secret@127.0.0.1:1/",           // nobody listens
+      "http://user:secret@" + here + "/head-cut?at=status",
+      "http://user:secret@" + here + "/cut",       // fails while reading
+      servers->http("/redirect-with-password?to=unparsable"),
+      servers->http("/redirect-with-password?to=refused"),
+  };
+  for (const std::string& url : urls) {
+    Outcome outcome = fetch(url);
+    ASSERT_FALSE(outcome.ok) << url;
+    EXPECT_THAT(outcome.error, Not(HasSubstr("secret"))) << url;
+    EXPECT_THAT(outcome.error, Not(HasSubstr("cret"))) << url;
+    EXPECT_THAT(outcome.error, Not(HasSubstr("user"))) << url;
+  }
+}
+
+// The engine gives a call's bytes back just after its callback returns.
+bool gives_all_memory_back(const net::HttpEngine& engine) {
+  for (int i = 0; i < 3000 && engine.memory_held() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return engine.memory_held() == 0;
+}
+
+// Bodies of 64 MiB, and as much again as text: four times the memory budget
+// together. Every call gets through.
+TEST_F(HttpGet, SixteenLargeBodiesAtOnceAllSettle) {
+  constexpr int calls = 16;
+  std::string url = servers->http("/fill?byte=78&kib=" + std::to_string(net::max_body_bytes >> 10));
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < calls; ++i) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    answers.push_back(promise->get_future());
+    // Only the size and the ends are kept: the texts together are 1 GiB.
+    http_get(url, std::nullopt, [promise](Outcome outcome) {
+      if (!outcome.ok) return promise->set_value(outcome.error);
+      const auto& text = outcome.value.get_ref<const std::string&>();
+      promise->set_value(std::to_string(text.size()) + " " + text.substr(0, 3) + text.substr(text.size() - 3));
+    });
+  }
+  std::string expected = std::to_string(net::max_body_bytes) + " xxxxxx";
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::minutes(3)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), expected);
+  }
+  EXPECT_TRUE(gives_all_memory_back(net::HttpEngine::shared()));
+}
+
+// A call on an engine of its own, with a stand-in for the desktop's proxy
+// lookup.
+std::future<net::FetchResult> start(net::HttpEngine& engine, const std::string& url) {
+  auto promise = std::make_shared<std::promise<net::FetchResult>>();
+  auto future = promise->get_future();
+  engine.fetch({url, "test"}, [promise](net::FetchResult result) { promise->set_value(std::move(result)); });
+  return future;
+}
+
+bool settles(std::future<net::FetchResult>& call) {
+  return call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+// The desktop lookup for one address hangs until the test lets it answer;
+// a small call meanwhile goes through, and so does the waiting call after.
+TEST_F(HttpGet, ASmallCallGoesThroughWhileARedirectsProxyLookupHangs) {
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  net::HttpEngine engine([answered](const std::string& url) {
+    if (url.find("/slow-hop") != std::string::npos) answered.wait();
+    return std::string();
+  });
+  auto redirected = start(engine, servers->http("/redirect-to?url=/slow-hop"));
+  auto small = start(engine, servers->http("/small"));
+  ASSERT_TRUE(settles(small));
+  EXPECT_EQ(small.get().text, "hello, world");
+  EXPECT_NE(redirected.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+  answer.set_value();
+  ASSERT_TRUE(settles(redirected));
+  EXPECT_EQ(redirected.get().text, "no such route");
+}
+
+// A budget with 100 KiB beyond what the oldest call is kept and a 1 MiB
+// body: the oldest call holds still (its server waits), the large body
+// arrives and its decoding stops short of room after one piece. A small call
+// still goes through; once the oldest ends, everything does.
+TEST_F(HttpGet, ASmallCallGoesThroughWhileALargeBodyWaitsToDecode) {
+  net::HttpEngine engine([](const std::string&) { return std::string(); }, net::max_call_bytes + (1 << 20) + (100 << 10));
+  auto oldest = start(engine, servers->http("/hold?key=decode-wait&kib=256"));
+  auto large = start(engine, servers->http("/fill?byte=ff&kib=1024&type=text/plain;%20charset=utf-8"));
+  // Poll until the large body is in and its decoding has begun.
+  for (int i = 0; i < 3000 && engine.memory_held() <= (256 << 10) + (1 << 20); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(engine.memory_held(), (256u << 10) + (1u << 20));
+
+  auto small = start(engine, servers->http("/small"));
+  ASSERT_TRUE(settles(small));
+  EXPECT_EQ(small.get().text, "hello, world");
+  EXPECT_NE(large.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+  fetch(servers->http("/release?key=decode-wait"));
+  ASSERT_TRUE(settles(oldest));
+  EXPECT_EQ(oldest.get().text.size(), (256u << 10) + 1);
+  ASSERT_TRUE(settles(large));
+  EXPECT_EQ(large.get().text.size(), 3u << 20);
+  EXPECT_TRUE(gives_all_memory_back(engine));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ from urllib.parse import parse_qs, urlsplit
 pairs = {}
 pairs_lock = threading.Lock()
 seen = {}
+releases = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -59,6 +60,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def route_redirect_to(self, rest, query):
         return self.answer(302, b"", extra=[("Location", query["url"])])
+
+    def route_redirect_with_password(self, rest, query):
+        """A redirect to an address with a user name and password."""
+        to = {"unparsable": "http://user:secret@[::1/x", "refused": "http://user:secret@127.0.0.1:1/"}
+        return self.answer(302, b"", extra=[("Location", to[query["to"]])])
 
     def route_headers(self, rest, query):
         """The request's headers as a JSON list of [name, value]."""
@@ -109,6 +115,52 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             pass
         self.close_connection = True
+
+    def route_fill(self, rest, query):
+        """A body of `kib` KiB of the byte given in hex, with its length."""
+        chunk = bytes.fromhex(query.get("byte", "78")) * 1024
+        self.send_response(200)
+        self.send_header("Content-Type", query.get("type", "text/plain"))
+        self.send_header("Content-Length", str(len(chunk) * int(query["kib"])))
+        self.end_headers()
+        try:
+            for _ in range(int(query["kib"]) // 1024):
+                self.wfile.write(chunk * 1024)
+            for _ in range(int(query["kib"]) % 1024):
+                self.wfile.write(chunk)
+        except OSError:
+            pass
+
+    def route_hold(self, rest, query):
+        """Sends `kib` KiB of a body one byte longer, and its last byte only
+        once /release?key= names the same key (or after a minute)."""
+        with pairs_lock:
+            event = releases.setdefault(query["key"], threading.Event())
+        self.send_response(200)
+        self.send_header("Content-Length", str(int(query["kib"]) * 1024 + 1))
+        self.end_headers()
+        self.wfile.write(b"x" * (int(query["kib"]) * 1024))
+        self.wfile.flush()
+        event.wait(60)
+        self.wfile.write(b"!")
+
+    def route_release(self, rest, query):
+        with pairs_lock:
+            releases.setdefault(query["key"], threading.Event()).set()
+        return self.answer(200, b"released")
+
+    def route_head_cut(self, rest, query):
+        """A response whose header block ends before its blank line."""
+        head = {
+            "status": b"HTTP/1.1 200 OK\r\n",
+            "header": b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n",
+            "mid-line": b"HTTP/1.1 200 OK\r\nContent-Ty",
+            "mid-status": b"HTTP/1.1 20",
+        }[query["at"]]
+        self.wfile.write(head)
+        self.wfile.flush()
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
 
     def route_delay(self, rest, query):
         time.sleep(int(query.get("ms", "200")) / 1000)
