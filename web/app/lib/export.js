@@ -149,10 +149,12 @@ const STATIC_PARTS = {
 }
 
 // Characters that XML 1.0 cannot hold are written as _xHHHH_, as
-// spreadsheet programs expect.
+// spreadsheet programs expect; so a text that holds such a sequence itself
+// has its underscore written as _x005F_, or readers would decode it.
 function escapeXml(text) {
   return text
     .replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' })[c])
+    .replace(/_(?=x[0-9A-Fa-f]{4}_)/g, '_x005F_')
     .replace(/[\x00-\x08\x0B\x0C\x0E-\x1F\uFFFE\uFFFF]/g,
       (c) => `_x${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}_`)
 }
