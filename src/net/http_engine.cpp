@@ -1,5 +1,6 @@
 #include "net/http_engine.hpp"
 
+#include "net/address.hpp"
 #include "net/limits.hpp"
 
 #include <chrono>
@@ -31,11 +32,6 @@ struct HeaderList {
 struct EasyCloser {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-
-struct UrlCloser {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlCloser>;
 
 // One hop of a call: a request and its response. Replaced for every hop.
 struct Hop {
@@ -70,87 +66,6 @@ struct Call {
 };
 
 namespace {
-
-std::string url_part(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return {};
-  std::string value(text);
-  curl_free(text);
-  return value;
-}
-
-// As a browser reads an address typed or scraped from markup: surrounding
-// spaces and controls and any tab or line break inside are dropped, and
-// spaces and non-ASCII bytes after the host are percent-encoded (libcurl
-// sends them raw otherwise). A non-ASCII host is left to libcurl's IDN.
-std::string normalize_url(std::string_view url) {
-  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
-  while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
-  std::size_t authority = url.find("://");
-  std::size_t after_host = authority == std::string_view::npos ? 0 : url.find_first_of("/?#", authority + 3);
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string normalized;
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    auto c = static_cast<unsigned char>(url[i]);
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (i >= after_host && (c == ' ' || c >= 0x80)) {
-      normalized += '%';
-      normalized += hex[c >> 4];
-      normalized += hex[c & 15];
-    } else {
-      normalized += static_cast<char>(c);
-    }
-  }
-  return normalized;
-}
-
-// Parses an absolute http or https address; returns the reason otherwise.
-std::string check_url(const std::string& url, std::string& scheme) {
-  Url parsed(curl_url());
-  CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE);
-  if (code != CURLUE_OK) return curl_url_strerror(code);
-  scheme = url_part(parsed.get(), CURLUPART_SCHEME);
-  if (scheme != "http" && scheme != "https") return "unsupported scheme \"" + scheme + "\"";
-  return {};
-}
-
-// An address that does not parse, without anything that could be a user
-// name or password: whatever precedes the last "@" of what may be its
-// authority (up to "?" or "#", as a "/" inside a password is no end).
-std::string without_userinfo(std::string_view url) {
-  std::size_t scheme_end = url.find("://");
-  std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  std::size_t at = url.substr(0, url.find_first_of("?#")).rfind('@');
-  if (at == std::string_view::npos || at < authority) return std::string(url);
-  return std::string(url.substr(0, authority)) + std::string(url.substr(at + 1));
-}
-
-// An address as it may be shown or sent on: without user name, password
-// and fragment.
-std::string public_address(const std::string& url) {
-  Url parsed(curl_url());
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
-    return without_userinfo(url);
-  curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  return url_part(parsed.get(), CURLUPART_URL);
-}
-
-// `location` read against `base`, as a browser resolves a redirect.
-std::string resolve(const std::string& base, const std::string& location) {
-  Url parsed(curl_url());
-  if (curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK ||
-      curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
-    return location;
-  return url_part(parsed.get(), CURLUPART_URL);
-}
-
-std::string scheme_of(const std::string& url) {
-  std::string scheme;
-  check_url(url, scheme);
-  return scheme;
-}
 
 // A header value may hold any byte but the controls (tab excepted).
 bool valid_header_value(std::string_view value) {
