@@ -6,11 +6,14 @@ namespace {
 
 // Replies come back as JSON text; failures reject with an Error whose message
 // is the host's text, which the bridge passes on as the bare text.
-// `post` is taken once, before the page's own scripts can replace anything.
+// `post` is taken once, before the page's own scripts can replace anything;
+// so are JSON's functions, and the message that holds the token has no
+// prototype whose toJSON could read it.
 constexpr std::string_view script_head = R"JS((() => {
   const post = )JS";
 
 constexpr std::string_view script_token = R"JS(;
+  const { stringify, parse } = JSON;
   const token = ")JS";
 
 constexpr std::string_view script_tail = R"JS(";
@@ -19,12 +22,12 @@ constexpr std::string_view script_tail = R"JS(";
   function send(message) {
     let text;
     try {
-      text = JSON.stringify({ ...message, token });
+      text = stringify({ __proto__: null, ...message, token });
     } catch (error) {
       return Promise.reject(String(error));
     }
     return post(text).then(
-      (reply) => JSON.parse(reply),
+      (reply) => parse(reply),
       (error) => { throw error instanceof Error ? error.message : String(error); });
   }
 
@@ -40,7 +43,7 @@ constexpr std::string_view script_tail = R"JS(";
   }
 
   function deliver(eventsText) {
-    for (const [event, payload] of JSON.parse(eventsText)) {
+    for (const [event, payload] of parse(eventsText)) {
       for (const [id, listener] of listeners) {
         if (listener.event !== event) continue;
         try {
