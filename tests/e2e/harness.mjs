@@ -43,17 +43,21 @@ function isolatedHome() {
 }
 
 // Splits a stream into lines, appending each to `lines` and telling `onLine`.
+// Only a new chunk can hold the next line break, so a line of megabytes
+// (a relayed record's diagnostic line) costs its length once, not once per chunk.
 function collectLines(stream, lines, onLine) {
   let rest = ''
   stream.setEncoding('utf8')
   stream.on('data', (chunk) => {
-    rest += chunk
+    let start = 0
     let end
-    while ((end = rest.indexOf('\n')) >= 0) {
-      lines.push(rest.slice(0, end))
-      rest = rest.slice(end + 1)
+    while ((end = chunk.indexOf('\n', start)) >= 0) {
+      lines.push(rest + chunk.slice(start, end))
+      rest = ''
+      start = end + 1
       onLine()
     }
+    rest += chunk.slice(start)
   })
 }
 
