@@ -4,7 +4,14 @@ BUILD := build
 # SERVICE_ORIGIN=<origin> builds against another maker service than the
 # default of CMakeLists.txt.
 
-.PHONY: setup build run test bench service clean
+# The host's unit and net tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer (with the fuzz targets) and under ThreadSanitizer.
+ASAN := build-asan
+TSAN := build-tsan
+SANITIZED := host_unit_tests net_tests
+FUZZ_SECONDS ?= 300
+
+.PHONY: setup build sanitized run test fuzz bench service clean
 
 setup:
 	@tools/setup.sh
@@ -13,18 +20,32 @@ build: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(SERVICE_ORIGIN),-DTOVRELLO_SERVICE_ORIGIN=$(SERVICE_ORIGIN))
 	cmake --build $(BUILD)
 
+# Clang from Debian; reports stop the test at the first error.
+sanitized: setup
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DTOVRELLO_SANITIZE=address,undefined -DTOVRELLO_FUZZ=ON
+	cmake --build $(ASAN) --target $(SANITIZED) fuzzers
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DTOVRELLO_SANITIZE=thread
+	cmake --build $(TSAN) --target $(SANITIZED)
+
 service: build
 	service/start.sh $(BUILD)
 
 run: service
 	$(BUILD)/src/tovrello
 
-test: build
+test: build sanitized
 	npx vitest run
 	ctest --test-dir $(BUILD) --output-on-failure
+	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(ASAN) --output-on-failure -E '^e2e/'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN) --output-on-failure -E '^e2e/'
+
+# Every fuzz target for FUZZ_SECONDS (default 300) each.
+fuzz: sanitized
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(ASAN) --output-on-failure -L fuzz --timeout $$(($(FUZZ_SECONDS) + 120))
 
 bench: build
 	bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN) $(TSAN)
