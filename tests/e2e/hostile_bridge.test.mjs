@@ -78,8 +78,9 @@ describe('hostile pages and the bridge', () => {
 
   for (const [name, override] of Object.entries(overrides)) {
     test(`a page that replaces ${name} never sees the bridge's token`, async () => {
-      await host.evaluate(collection, "setTimeout(() => location.reload())")
-      await host.waitFor(collection, "return document.readyState === 'complete' && !window.seen")
+      // A fresh document for each case: the old one is marked, so the wait sees the new one.
+      await host.evaluate(collection, "window.stale = true; setTimeout(() => location.reload())")
+      await host.waitFor(collection, "return document.readyState === 'complete' && !window.stale")
       const outcome = await host.evaluate(collection, `
         window.seen = [];
         ${override};
