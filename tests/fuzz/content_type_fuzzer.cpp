@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(std::none_of(charset->begin(), charset->end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }),
         "a charset holds no line break or NUL");
   check(charset->size() <= value.size(), "a charset is taken from the value");
-  tovrello::net::encoding_for_label(*charset);
+  tovrello::net::Encoding::for_label(*charset);
   return 0;
 }
