@@ -1,5 +1,5 @@
-// Export of the table rows: the column order, CSV text and the XLSX
-// workbook, both built slice by slice so the page keeps painting.
+// Export of the table rows: the column order, the CSV file and the XLSX
+// workbook, both written in short tasks so the page keeps painting.
 import { formatGeneral } from './general.js'
 import { createZip } from './zip.js'
 
@@ -11,10 +11,17 @@ export const COLUMNS = [
   ['城市', 'city'], ['官网', 'website'], ['详情链接', 'link'], ['telegram', 'telegram'],
   ['viber', 'viber'], ['whatsapp', 'whatsapp'], ['ID', 'id'],
 ]
-const HEADERS = COLUMNS.map(([header]) => header)
+const FIELDS = COLUMNS.map(([, field]) => field)
+// The header line as a row of its own, so one writer serves both.
+const HEADER_ROW = Object.fromEntries(COLUMNS.map(([header, field]) => [field, header]))
 const LETTERS = COLUMNS.map((_, i) => String.fromCharCode(65 + i))
-const SLICE_ROWS = 1000
 const MAX_CELL_TEXT = 32767
+
+// Rows are turned into text in chunks; a task ends once it has run for
+// TASK_MS, so the page paints and answers input between tasks and no task
+// comes near the 100 ms that a user notices.
+const CHUNK_ROWS = 250
+const TASK_MS = 50
 
 export const CONTENT_TYPE = { xlsx: 'application/octet-stream', csv: 'text/csv;charset=utf-8;' }
 
@@ -22,43 +29,53 @@ export function exportFileName(timestamp, format) {
   return `${timestamp}.${format}`
 }
 
-function exportValues(row) {
-  return COLUMNS.map(([, field]) => row[field])
-}
-
+const encoder = new TextEncoder()
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
 
-// Yields the rows in slices, letting the event loop run between slices.
-async function* slices(rows, onProgress) {
-  for (let start = 0; start < rows.length; start += SLICE_ROWS) {
-    yield rows.slice(start, start + SLICE_ROWS)
-    onProgress(Math.min(start + SLICE_ROWS, rows.length), rows.length)
-    await nextTurn()
+// Yields the text of the rows, chunk by chunk, made by `rowText(row, rowIndex)`.
+// The time the consumer spends on a chunk counts towards the task, as it
+// runs before the next chunk is asked for.
+async function* textChunks(rows, rowText, onProgress) {
+  let taskStart = performance.now()
+  for (let start = 0; start < rows.length; start += CHUNK_ROWS) {
+    const end = Math.min(start + CHUNK_ROWS, rows.length)
+    let text = ''
+    for (let i = start; i < end; i++) text += rowText(rows[i], i)
+    yield text
+    onProgress(end, rows.length)
+    if (performance.now() - taskStart >= TASK_MS) {
+      await nextTurn()
+      taskStart = performance.now()
+    }
   }
 }
 
 // --- CSV ---
+
+const CSV_QUOTED = /[",\n]/
 
 export function csvField(value) {
   let text
   if (value === undefined || value === null) text = ''
   else if (typeof value === 'number') text = formatGeneral(value)
   else text = String(value)
-  return /[",\n]/.test(text) || text === 'ID' ? `"${text.replaceAll('"', '""')}"` : text
+  return CSV_QUOTED.test(text) || text === 'ID' ? `"${text.replaceAll('"', '""')}"` : text
 }
 
-function csvLine(values) {
-  return values.map(csvField).join(',')
+function csvLine(row) {
+  let line = csvField(row[FIELDS[0]])
+  for (let i = 1; i < FIELDS.length; i++) line += ',' + csvField(row[FIELDS[i]])
+  return line
 }
 
-// The CSV file as text pieces: byte-order mark, header line, one line per
-// row; lines separated by "\n" with none after the last.
+// The CSV file as UTF-8 byte chunks: byte-order mark, header line, one line
+// per row; lines separated by "\n" with none after the last.
 export async function buildCsv(rows, onProgress = () => {}) {
-  const pieces = ['\uFEFF' + csvLine(HEADERS)]
-  for await (const slice of slices(rows, onProgress)) {
-    pieces.push(slice.map((row) => '\n' + csvLine(exportValues(row))).join(''))
+  const chunks = [encoder.encode('\uFEFF' + csvLine(HEADER_ROW))]
+  for await (const text of textChunks(rows, (row) => '\n' + csvLine(row), onProgress)) {
+    chunks.push(encoder.encode(text))
   }
-  return pieces
+  return chunks
 }
 
 // --- XLSX ---
@@ -92,13 +109,25 @@ const STATIC_PARTS = {
     + '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>',
 }
 
+const XML_SPECIAL = /[&<>\x00-\x08\x0B\x0C\x0E-\x1F\uFFFE\uFFFF]/
+
 // Characters that XML 1.0 cannot hold are written as _xHHHH_, as
-// spreadsheet programs expect.
+// spreadsheet programs expect. Most texts need nothing, hence the test first.
 function escapeXml(text) {
+  if (!XML_SPECIAL.test(text)) return text
   return text
     .replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' })[c])
     .replace(/[\x00-\x08\x0B\x0C\x0E-\x1F\uFFFE\uFFFF]/g,
       (c) => `_x${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}_`)
+}
+
+// XML readers drop white space at either end of an element's text unless
+// told to keep it.
+const isXmlSpace = (code) => code === 0x20 || code === 0x09 || code === 0x0A || code === 0x0D
+function textTag(text) {
+  return text !== '' && (isXmlSpace(text.charCodeAt(0)) || isXmlSpace(text.charCodeAt(text.length - 1)))
+    ? '<t xml:space="preserve">'
+    : '<t>'
 }
 
 // A number is a numeric cell, a text an inline text cell, an absent value
@@ -108,20 +137,20 @@ function cellXml(ref, value) {
   if (typeof value === 'number') return `<c r="${ref}"><v>${value}</v></c>`
   const text = String(value)
   if (text.length > MAX_CELL_TEXT) throw new Error('Text length must not exceed 32767 characters')
-  return `<c r="${ref}" t="inlineStr"><is><t xml:space="preserve">${escapeXml(text)}</t></is></c>`
+  return `<c r="${ref}" t="inlineStr"><is>${textTag(text)}${escapeXml(text)}</t></is></c>`
 }
 
-function rowXml(number, values) {
-  return `<row r="${number}">${values.map((v, i) => cellXml(LETTERS[i] + number, v)).join('')}</row>`
+function rowXml(row, number) {
+  let xml = `<row r="${number}">`
+  for (let i = 0; i < FIELDS.length; i++) xml += cellXml(LETTERS[i] + number, row[FIELDS[i]])
+  return xml + '</row>'
 }
 
 async function* sheetXml(rows, onProgress) {
   yield `${XML_HEAD}<worksheet xmlns="${MAIN_NS}"><dimension ref="A1:S${rows.length + 1}"/><sheetData>`
-    + rowXml(1, HEADERS)
-  let number = 1
-  for await (const slice of slices(rows, onProgress)) {
-    yield slice.map((row) => rowXml(++number, exportValues(row))).join('')
-  }
+    + rowXml(HEADER_ROW, 1)
+  // Row 1 is the header, so a row's index i is sheet row i + 2.
+  yield* textChunks(rows, (row, i) => rowXml(row, i + 2), onProgress)
   yield '</sheetData></worksheet>'
 }
 
