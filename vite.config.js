@@ -20,5 +20,9 @@ export default defineConfig({
     root: '.',
     include: ['tests/**/*.test.js'],
     environment: 'jsdom',
+    // Element Plus components bring their style sheets, which the page
+    // tests leave out.
+    server: { deps: { inline: ['element-plus'] } },
+    css: false,
   },
 })
