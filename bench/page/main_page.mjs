@@ -260,7 +260,7 @@ try {
       const clear = "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '清空表格').click()"
       // Done when the counter shows every row and the table's scroll range holds them.
       const allShown = `document.querySelector('.counter')?.textContent.includes('${shown}')
-        && document.querySelector('.el-table-v2__body')?.scrollHeight >= ${ROWS * 30}`
+        && document.querySelector('.el-table-v2__body > div')?.scrollHeight >= ${ROWS * 30}`
       page = await burst(host, service.origin, allShown, clear)
       const mainProcesses = webProcesses(host.home)
       for (const [format, button] of [['XLSX', '导出EXCEL'], ['CSV', '导出CSV']]) {
