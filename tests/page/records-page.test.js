@@ -26,8 +26,12 @@ async function mountPage() {
   await nextTick()
 }
 
+// Delivers records as the host does, in one go, and waits until the page
+// has handled them all (each handled record writes its console line).
 async function send(from, to) {
-  for (let i = from; i < to; i++) await deliver({ payload: payload(i) })
+  const handled = console.log.mock.calls.length + (to - from)
+  for (let i = from; i < to; i++) deliver({ payload: payload(i) })
+  while (console.log.mock.calls.length < handled) await new Promise((resolve) => setImmediate(resolve))
 }
 
 async function frame(ms = 16) {
