@@ -23,5 +23,9 @@ export default defineConfig({
     // Tests time nothing; on a busy 2-core machine jsdom parses and the
     // spawned readers take several times the default 5 s.
     testTimeout: 60_000,
+    // Element Plus components bring their style sheets, which the page
+    // tests leave out.
+    server: { deps: { inline: ['element-plus'] } },
+    css: false,
   },
 })

@@ -1,11 +1,17 @@
 // Main page benchmark in the real host (the test host under Xvfb):
 //   1. a burst of call-event records (unique ids) into the records page,
 //      against a baseline page of the same host that only counts the events;
-//   2. export of the rows to XLSX and CSV, against SheetJS doing the same in
-//      Node on the same rows.
+//   2. export of the rows to XLSX and CSV, against a native reference writer
+//      (libxlsxwriter, bench/page/xlsx_reference.cpp) and the page's own
+//      writer in Node on the same rows, with SheetJS in Node beside them.
 //
+// Nothing waits for a fixed time: every wait lasts as long as the page makes
+// progress, so a slow or busy machine only takes longer.
 // usage: node bench/page/main_page.mjs [rows]   (default 100000; TOVRELLO_BUILD_DIR, default build)
-import { readdirSync, readFileSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
+import { createServer } from 'node:net'
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import * as XLSX from 'xlsx'
 import { startHost } from '../../tests/e2e/harness.mjs'
@@ -17,6 +23,7 @@ import { COLUMNS, buildCsv, buildXlsx } from '../../web/app/lib/export.js'
 const ROWS = Number(process.argv[2] ?? 100000)
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
 const hostPath = process.env.TOVRELLO_TEST_HOST ?? join(buildDir, 'tests/tovrello-test-host')
+const referencePath = join(buildDir, 'bench/page/xlsx_reference')
 
 // Counts events and, on a 0 ms timer chain, records the longest gap between
 // two ticks while the burst is being handled: the longest main-thread task.
@@ -38,17 +45,27 @@ const probe = (done) => `
   }
   setTimeout(tick, 0)`
 
-// Sends records `from` to `to` (exclusive), 500 in flight at a time.
-const sendRecords = (from, to) => `
+// Starts sending records `from` to `to` (exclusive), 500 in flight at a
+// time; `window.sent` counts the relays that have settled.
+const startSending = (from, to) => `
   ${benchRecord.toString()}
   ${benchPayload.toString()}
-  for (let i = ${from}; i < ${to}; i += 500) {
-    const sends = []
-    for (let j = i; j < Math.min(${to}, i + 500); j++) {
-      sends.push(__HOST_IPC__.invoke('call_main_window_js', { payload: benchPayload(j) }))
+  window.sent = 0
+  ;(async () => {
+    for (let i = ${from}; i < ${to}; i += 500) {
+      const sends = []
+      for (let j = i; j < Math.min(${to}, i + 500); j++) {
+        sends.push(__HOST_IPC__.invoke('call_main_window_js', { payload: benchPayload(j) }))
+      }
+      await Promise.all(sends)
+      window.sent += sends.length
     }
-    await Promise.all(sends)
-  }`
+  })()`
+
+async function sendRecords(host, sender, from, to) {
+  await host.evaluate(sender, startSending(from, to))
+  await host.waitForProgress(sender, `return { done: window.sent === ${to - from}, progress: window.sent }`)
+}
 const WARM_UP = 50
 
 function webProcesses(home) {
@@ -96,21 +113,34 @@ async function openSender(host, origin) {
 async function burst(host, origin, done, clear) {
   const mainProcesses = webProcesses(host.home)
   const sender = await openSender(host, origin)
-  await host.evaluate(sender, sendRecords(ROWS, ROWS + WARM_UP))
+  await sendRecords(host, sender, ROWS, ROWS + WARM_UP)
   await pause(3000)
   await host.evaluate('main', clear)
   await host.evaluate('main', probe(done))
   await pause(1000)
   const before = residentBytes(mainProcesses)
-  await host.evaluate(sender, sendRecords(0, ROWS))
-  await host.waitFor('main', 'return window.bench.end > 0', { timeoutMs: 600000, intervalMs: 200 })
+  await host.evaluate(sender, startSending(0, ROWS))
+  await host.waitForProgress('main', 'return { done: window.bench.end > 0, progress: window.bench.count }')
   await pause(2000)
   const result = await host.evaluate('main', 'return window.bench')
   return {
     handlingMs: result.end - result.first,
     longestTaskMs: result.maxGap,
+    before,
     bytesPerRow: (residentBytes(mainProcesses) - before) / ROWS,
     events: result.count,
+  }
+}
+
+// The largest resident set of `pids` while `work` runs, sampled every 100 ms.
+async function peakResident(pids, work) {
+  let peak = residentBytes(pids)
+  const sampler = setInterval(() => { peak = Math.max(peak, residentBytes(pids)) }, 100)
+  try {
+    const value = await work()
+    return { value, peak: Math.max(peak, residentBytes(pids)) }
+  } finally {
+    clearInterval(sampler)
   }
 }
 
@@ -131,7 +161,8 @@ async function exportTime(host, button) {
     window.bench.measuring = true
     window.exportStart = performance.now()
     ;[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '${button}').click()`)
-  const exported = await host.waitFor('main', 'return window.exported', { timeoutMs: 600000, intervalMs: 200 })
+  const { exported } = await host.waitForProgress('main', `return { done: window.exported,
+    exported: window.exported, progress: document.querySelector('.export-progress')?.textContent }`)
   if (!exported.ok) throw new Error(`export failed: ${exported.error}`)
   const result = await host.evaluate('main', `window.bench.measuring = false
     return { ms: window.exported.at - window.exportStart, buildMs: window.handedOver - window.exportStart,
@@ -152,22 +183,58 @@ async function timedAsync(work) {
   return performance.now() - start
 }
 
-function nodeExports() {
-  const rows = Array.from({ length: ROWS }, (_, i) => toRow(benchRecord(i), i + 1))
+// The rows file of the reference writer: a line per worksheet row, fields
+// separated by tabs, "n" + number, "s" + escaped text, or empty for no cell.
+function referenceRows(rows) {
+  const escape = (text) => text.replace(/[\\\t\n]/g, (c) => ({ '\\': '\\\\', '\t': '\\t', '\n': '\\n' })[c])
+  const field = (value) => {
+    if (value === undefined || value === null) return ''
+    return typeof value === 'number' ? `n${value}` : `s${escape(String(value))}`
+  }
+  const header = COLUMNS.map(([title]) => field(title)).join('\t')
+  return [header, ...rows.map((row) => COLUMNS.map(([, key]) => field(row[key])).join('\t'))].join('\n') + '\n'
+}
+
+function referenceXlsx(rows) {
+  const dir = mkdtempSync(join(tmpdir(), 'tovrello-xlsx-reference-'))
+  try {
+    writeFileSync(join(dir, 'rows.tsv'), referenceRows(rows))
+    const output = execFileSync(referencePath, [join(dir, 'rows.tsv'), join(dir, 'out.xlsx')], { encoding: 'utf8' })
+    return JSON.parse(output).ms
+  } finally {
+    rmSync(dir, { recursive: true, force: true })
+  }
+}
+
+function sheetJsExports(rows) {
   const headers = COLUMNS.map(([header]) => header)
   const records = rows.map((row) => Object.fromEntries(COLUMNS.map(([header, field]) => [header, row[field]])))
-  const sheetXlsx = timed(() => {
+  const xlsx = timed(() => {
     const wb = XLSX.utils.book_new()
     XLSX.utils.book_append_sheet(wb, XLSX.utils.json_to_sheet(records, { header: headers }), 'Sheet1')
     return XLSX.write(wb, { type: 'array', bookType: 'xlsx', compression: true })
   })
-  const sheetCsv = timed(() => XLSX.utils.sheet_to_csv(XLSX.utils.json_to_sheet(records, { header: headers })))
-  return { rows, sheetXlsxMs: sheetXlsx.ms, sheetCsvMs: sheetCsv.ms }
+  const csv = timed(() => XLSX.utils.sheet_to_csv(XLSX.utils.json_to_sheet(records, { header: headers })))
+  return { xlsxMs: xlsx.ms, csvMs: csv.ms }
 }
 
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`
+const perRow = (bytes) => `${(bytes / ROWS).toFixed(0)} B`
+
+// A port that was free a moment ago: nginx takes a port number, not a socket.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer()
+    server.once('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
+}
+
 // The service here only serves the sender window's page.
-const service = await startService({ port: 38419, tree: join(buildDir, 'web-test') })
+const service = await startService({ port: await freePort(), tree: join(buildDir, 'web-test') })
 try {
   // Baseline: a page of the program's origin whose only script counts events.
   let baseline
@@ -183,24 +250,33 @@ try {
     }
   }
 
-  let page, xlsx, csv
+  let page
+  const exports = {}
   {
     const host = await startHost({ hostPath })
     try {
       await host.waitFor('main', "return document.querySelectorAll('button').length > 2")
       const shown = ROWS.toString().replace(/\B(?=(\d{3})+$)/g, ',')
       const clear = "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '清空表格').click()"
-      page = await burst(host, service.origin, `document.querySelector('.counter')?.textContent.includes('${shown}')`, clear)
-      xlsx = await exportTime(host, '导出EXCEL')
-      csv = await exportTime(host, '导出CSV')
+      // Done when the counter shows every row and the table's scroll range holds them.
+      const allShown = `document.querySelector('.counter')?.textContent.includes('${shown}')
+        && document.querySelector('.el-table-v2__body > div')?.scrollHeight >= ${ROWS * 30}`
+      page = await burst(host, service.origin, allShown, clear)
+      const mainProcesses = webProcesses(host.home)
+      for (const [format, button] of [['XLSX', '导出EXCEL'], ['CSV', '导出CSV']]) {
+        const { value, peak } = await peakResident(mainProcesses, () => exportTime(host, button))
+        exports[format] = { ...value, peakBytes: peak - page.before }
+      }
     } finally {
       await host.close()
     }
   }
 
-  const node = nodeExports()
-  const ourXlsxNodeMs = await timedAsync(() => buildXlsx(node.rows))
-  const ourCsvNodeMs = await timedAsync(() => buildCsv(node.rows))
+  const rows = Array.from({ length: ROWS }, (_, i) => toRow(benchRecord(i), i + 1))
+  const referenceMs = referenceXlsx(rows)
+  const nodeXlsxMs = await timedAsync(() => buildXlsx(rows))
+  const nodeCsvMs = await timedAsync(() => buildCsv(rows))
+  const sheetJs = sheetJsExports(rows)
 
   console.log(`Main page, ${ROWS} call-event records (unique ids), test host under Xvfb:`)
   console.log('| Measure | Records page | Baseline (counts only) | Ratio |')
@@ -210,11 +286,16 @@ try {
   console.log(`| Web process memory per row | ${page.bytesPerRow.toFixed(0)} B | ${baseline.bytesPerRow.toFixed(0)} B | - |`)
   console.log()
   console.log(`Export of ${ROWS} rows:`)
-  console.log('| Format | In the page: click to file stored | of which building the file | Longest task meanwhile | SheetJS in Node | Ratio | Page writer in Node |')
-  console.log('|---|---|---|---|---|---|---|')
-  for (const [name, page, sheetMs, ourMs] of [['XLSX', xlsx, node.sheetXlsxMs, ourXlsxNodeMs], ['CSV', csv, node.sheetCsvMs, ourCsvNodeMs]]) {
-    console.log(`| ${name} | ${fmt(page.ms)} | ${fmt(page.buildMs)} | ${page.longestTaskMs.toFixed(0)} ms | ${fmt(sheetMs)} | ${(page.ms / sheetMs).toFixed(2)} | ${fmt(ourMs)} |`)
+  console.log('| Format | In the page: click to file stored | of which building the file | Longest task meanwhile | Web process memory per row at the peak | Reference | Ratio | SheetJS in Node |')
+  console.log('|---|---|---|---|---|---|---|---|')
+  for (const [name, referenceName, ms, sheetMs] of [
+    ['XLSX', 'libxlsxwriter', referenceMs, sheetJs.xlsxMs],
+    ['CSV', 'page writer in Node', nodeCsvMs, sheetJs.csvMs],
+  ]) {
+    const run = exports[name]
+    console.log(`| ${name} | ${fmt(run.ms)} | ${fmt(run.buildMs)} | ${run.longestTaskMs.toFixed(0)} ms | ${perRow(run.peakBytes)} | ${referenceName}: ${fmt(ms)} | ${(run.ms / ms).toFixed(2)} | ${fmt(sheetMs)} |`)
   }
+  console.log(`(page XLSX writer in Node: ${fmt(nodeXlsxMs)})`)
 } finally {
   await service.stop()
 }

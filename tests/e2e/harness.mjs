@@ -4,6 +4,7 @@
 //   const host = await startHost()
 //   await host.evaluate('main', 'return document.title')   // async function body
 //   await host.waitFor('main', 'return window.ready', { timeoutMs: 5000 })
+//   await host.waitForProgress('main', 'return { done: window.done, progress: window.count }')
 //   await host.labels()                                     // ['main', ...]
 //   await host.closeWindow(label)                           // as the user would
 //   host.stdout, host.stderr                                // lines so far
@@ -165,6 +166,35 @@ export async function startHost(options = {}) {
         if (exitStatus !== null) throw new Error(`host exited with ${exitStatus} while waiting for: ${body}`)
         if (Date.now() > deadline) {
           throw new Error(`timed out waiting in ${label} for: ${body}${lastError ? ` (last error: ${lastError.message})` : ''}`)
+        }
+        await sleep(intervalMs)
+      }
+    },
+
+    /**
+     * Polls `body` in window `label`, which returns { done, progress }, until
+     * `done` is truthy, and resolves with the last answer. Work that takes
+     * longer on a slow machine never trips it: it fails only when `progress`
+     * has stayed the same (or no answer came) for `stallMs`.
+     */
+    async waitForProgress(label, body, { stallMs = 120000, intervalMs = 200 } = {}) {
+      let lastProgress
+      let lastChange = Date.now()
+      let lastError
+      for (;;) {
+        try {
+          const answer = await host.evaluate(label, body, { timeoutMs: stallMs })
+          if (answer?.done) return answer
+          if (answer?.progress !== lastProgress) {
+            lastProgress = answer?.progress
+            lastChange = Date.now()
+          }
+        } catch (error) {
+          lastError = error
+        }
+        if (exitStatus !== null) throw new Error(`host exited with ${exitStatus} while waiting for: ${body}`)
+        if (Date.now() - lastChange > stallMs) {
+          throw new Error(`no progress for ${stallMs} ms in ${label}: ${body}${lastError ? ` (last error: ${lastError.message})` : ''}`)
         }
         await sleep(intervalMs)
       }

@@ -42,13 +42,19 @@ function concat(chunks) {
 // How a CSV field shows a value: numbers in the General format, absent as empty.
 const csvText = (v) => (v === undefined ? '' : typeof v === 'number' ? formatGeneral(v) : String(v))
 
+// The CSV file's text, byte-order mark included.
+const fileText = async (rows) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(concat((await buildCsv(rows)).parts))
+
 describe('export writers on any rows', () => {
   it('CSV is what SheetJS writes from the same records', async () => {
     await fc.assert(fc.asyncProperty(rows, async (rows) => {
       // SheetJS writes large whole numbers in General; the page keeps every
       // digit of whole numbers a double holds exactly (ids), so those differ on purpose.
       fc.pre(rows.every((row) => Object.values(row).every((v) => !Number.isInteger(v) || Math.abs(v) < 1e11)))
-      const ours = (await buildCsv(rows)).join('')
+      // SheetJS leaves a carriage return unquoted, where common readers end
+      // the row; the page quotes it (the reader property below covers it).
+      fc.pre(rows.every((row) => Object.values(row).every((v) => typeof v !== 'string' || !v.includes('\r'))))
+      const ours = await fileText(rows)
       const sheet = XLSX.utils.json_to_sheet(rows.map(exportRecord), { header: HEADERS })
       expect(ours).toBe('\uFEFF' + XLSX.utils.sheet_to_csv(sheet))
     }), { numRuns: 100 })
@@ -56,7 +62,7 @@ describe('export writers on any rows', () => {
 
   it('CSV read back by a CSV reader gives every field', async () => {
     await fc.assert(fc.asyncProperty(rows, async (rows) => {
-      const text = (await buildCsv(rows)).join('')
+      const text = await fileText(rows)
       const read = parse(text, { bom: true, relax_column_count: false, record_delimiter: '\n' })
       expect(read).toEqual([HEADERS, ...rows.map((row) => COLUMNS.map(([, field]) => csvText(row[field])))])
     }), { numRuns: 100 })
@@ -64,7 +70,7 @@ describe('export writers on any rows', () => {
 
   it('XLSX read back holds every cell in its kind', async () => {
     await fc.assert(fc.asyncProperty(rows, async (rows) => {
-      const book = XLSX.read(concat(await buildXlsx(rows)), { type: 'array' })
+      const book = XLSX.read(concat((await buildXlsx(rows)).parts), { type: 'array' })
       const cells = XLSX.utils.sheet_to_json(book.Sheets.Sheet1, { header: 1, raw: true, defval: undefined })
       expect(cells[0]).toEqual(HEADERS)
       rows.forEach((row, i) => {

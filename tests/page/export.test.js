@@ -7,15 +7,16 @@ import { toRow } from '../../web/app/lib/records.js'
 
 const HEADER_LINE = '序号,来源,搜索词,名称,电话,邮箱,标签,评分,地址,纬度,经度,国家,城市,官网,详情链接,telegram,viber,whatsapp,"ID"'
 
-async function csvText(rows, options) {
-  return (await buildCsv(rows, undefined, options)).parts.join('')
-}
-
 function concat(chunks) {
   const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0))
   let at = 0
   for (const c of chunks) { out.set(c, at); at += c.length }
   return out
+}
+
+// The file's text, byte-order mark included.
+async function csvText(rows, options) {
+  return new TextDecoder('utf-8', { ignoreBOM: true }).decode(concat((await buildCsv(rows, undefined, options)).parts))
 }
 
 async function readWorkbook(rows) {
@@ -76,6 +77,24 @@ describe('General number format', () => {
     for (const v of values.filter((x) => !Number.isInteger(x) || Math.abs(x) > 2 ** 53)) {
       expect(formatGeneral(v), String(v)).toBe(XLSX.SSF.format('General', v))
     }
+  })
+
+  it('agrees with the spreadsheet General format for short and long fractions of every size', () => {
+    // A fixed sequence: short decimals (which read back as themselves) and
+    // full-precision fractions, from 1e-12 to 1e12, both signs.
+    let seed = 1
+    const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647
+    const differing = []
+    for (let i = 0; i < 2000; i++) {
+      const e = Math.floor(next() * 25) - 12
+      const digits = 1 + Math.floor(next() * 12)
+      const short = Number((next() * 10).toFixed(digits)) * 10 ** e
+      for (const v of [short, next() * 10 ** e, -short]) {
+        const expected = XLSX.SSF.format('General', v)
+        if (!Number.isInteger(v) && formatGeneral(v) !== expected) differing.push([v, formatGeneral(v), expected])
+      }
+    }
+    expect(differing).toEqual([])
   })
 })
 

@@ -1,5 +1,5 @@
-// Export of the table rows: the column order, CSV text and the XLSX
-// workbook, both built slice by slice so the page keeps painting.
+// Export of the table rows: the column order, the CSV file and the XLSX
+// workbook, both written in short tasks so the page keeps painting.
 import { formatGeneral } from './general.js'
 import { createZip } from './zip.js'
 
@@ -20,8 +20,13 @@ const DERIVED = {
 }
 // Comma-joined lists, united when duplicates are merged.
 const LIST_FIELDS = ['phone', 'email', 'telegram', 'viber', 'whatsapp', 'social']
-const SLICE_ROWS = 1000
 export const MAX_CELL_TEXT = 32767
+
+// Rows are turned into text in chunks; a task ends once it has run for
+// TASK_MS, so the page paints and answers input between tasks and no task
+// comes near the 100 ms that a user notices.
+const CHUNK_ROWS = 250
+const TASK_MS = 50
 
 export const CONTENT_TYPE = { xlsx: 'application/octet-stream', csv: 'text/csv;charset=utf-8;' }
 
@@ -79,14 +84,24 @@ function unitedBy(items, key) {
   return items.filter((item) => !seen.has(key(item)) && seen.add(key(item)))
 }
 
+const encoder = new TextEncoder()
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
 
-// Yields the rows in slices, letting the event loop run between slices.
-async function* slices(rows, onProgress) {
-  for (let start = 0; start < rows.length; start += SLICE_ROWS) {
-    yield rows.slice(start, start + SLICE_ROWS)
-    onProgress(Math.min(start + SLICE_ROWS, rows.length), rows.length)
-    await nextTurn()
+// Yields the text of the rows, chunk by chunk, made by `rowText(row, rowIndex)`.
+// The time the consumer spends on a chunk counts towards the task, as it
+// runs before the next chunk is asked for.
+async function* textChunks(rows, rowText, onProgress) {
+  let taskStart = performance.now()
+  for (let start = 0; start < rows.length; start += CHUNK_ROWS) {
+    const end = Math.min(start + CHUNK_ROWS, rows.length)
+    let text = ''
+    for (let i = start; i < end; i++) text += rowText(rows[i], i)
+    yield text
+    onProgress(end, rows.length)
+    if (performance.now() - taskStart >= TASK_MS) {
+      await nextTurn()
+      taskStart = performance.now()
+    }
   }
 }
 
@@ -94,26 +109,29 @@ async function* slices(rows, onProgress) {
 
 // A field holding a carriage return is quoted like one holding a line feed:
 // common readers take either as the end of the row.
+const CSV_QUOTED = /[",\n\r]/
+
 export function csvField(value) {
   let text
   if (value === undefined || value === null) text = ''
   else if (typeof value === 'number') text = formatGeneral(value)
   else text = String(value)
-  return /[",\n\r]/.test(text) || text === 'ID' ? `"${text.replaceAll('"', '""')}"` : text
+  return CSV_QUOTED.test(text) || text === 'ID' ? `"${text.replaceAll('"', '""')}"` : text
 }
 
 function csvLine(values) {
-  return values.map(csvField).join(',')
+  let line = csvField(values[0])
+  for (let i = 1; i < values.length; i++) line += ',' + csvField(values[i])
+  return line
 }
 
-// The CSV file as text pieces: byte-order mark, header line, one line per
-// row; lines separated by "\n" with none after the last. Texts are kept whole.
+// The CSV file as UTF-8 byte chunks: byte-order mark, header line, one line
+// per row; lines separated by "\n" with none after the last. Texts are kept whole.
 export async function buildCsv(rows, onProgress = () => {}, options = {}) {
   const table = exportTable(rows, options)
-  const parts = ['\uFEFF' + csvLine(table.headers)]
-  for await (const slice of slices(table.rows, onProgress)) {
-    parts.push(slice.map((row) => '\n' + csvLine(valuesOf(row, table.fields))).join(''))
-  }
+  const parts = [encoder.encode('\uFEFF' + csvLine(table.headers))]
+  const rowText = (row) => '\n' + csvLine(valuesOf(row, table.fields))
+  for await (const text of textChunks(table.rows, rowText, onProgress)) parts.push(encoder.encode(text))
   return { parts }
 }
 
@@ -148,10 +166,14 @@ const STATIC_PARTS = {
     + '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>',
 }
 
+const XML_SPECIAL = /[&<>\x00-\x08\x0B\x0C\x0E-\x1F\uFFFE\uFFFF]|_x[0-9A-Fa-f]{4}_/
+
 // Characters that XML 1.0 cannot hold are written as _xHHHH_, as
 // spreadsheet programs expect; so a text that holds such a sequence itself
-// has its underscore written as _x005F_, or readers would decode it.
+// has its underscore written as _x005F_, or readers would decode it. Most
+// texts need nothing, hence the test first.
 function escapeXml(text) {
+  if (!XML_SPECIAL.test(text)) return text
   return text
     .replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' })[c])
     .replace(/_(?=x[0-9A-Fa-f]{4}_)/g, '_x005F_')
@@ -168,29 +190,39 @@ function cellText(text, cut) {
   return text.slice(0, end)
 }
 
+// XML readers drop white space at either end of an element's text unless
+// told to keep it.
+const isXmlSpace = (code) => code === 0x20 || code === 0x09 || code === 0x0A || code === 0x0D
+function textTag(text) {
+  return text !== '' && (isXmlSpace(text.charCodeAt(0)) || isXmlSpace(text.charCodeAt(text.length - 1)))
+    ? '<t xml:space="preserve">'
+    : '<t>'
+}
+
 // A number is a numeric cell, a text an inline text cell, an absent value
 // no cell.
 function cellXml(ref, value, cut) {
   if (value === undefined || value === null) return ''
   if (typeof value === 'number') return `<c r="${ref}"><v>${value}</v></c>`
   const text = cellText(String(value), cut)
-  return `<c r="${ref}" t="inlineStr"><is><t xml:space="preserve">${escapeXml(text)}</t></is></c>`
+  return `<c r="${ref}" t="inlineStr"><is>${textTag(text)}${escapeXml(text)}</t></is></c>`
 }
 
 const columnLetter = (index) => String.fromCharCode(65 + index)
 
-function rowXml(number, values, cut) {
-  return `<row r="${number}">${values.map((v, i) => cellXml(columnLetter(i) + number, v, cut)).join('')}</row>`
+function rowXml(number, values, letters, cut) {
+  let xml = `<row r="${number}">`
+  for (let i = 0; i < values.length; i++) xml += cellXml(letters[i] + number, values[i], cut)
+  return xml + '</row>'
 }
 
 async function* sheetXml(table, onProgress, cut) {
-  const lastColumn = columnLetter(table.fields.length - 1)
-  yield `${XML_HEAD}<worksheet xmlns="${MAIN_NS}"><dimension ref="A1:${lastColumn}${table.rows.length + 1}"/><sheetData>`
-    + rowXml(1, table.headers, cut)
-  let number = 1
-  for await (const slice of slices(table.rows, onProgress)) {
-    yield slice.map((row) => rowXml(++number, valuesOf(row, table.fields), cut)).join('')
-  }
+  const letters = table.fields.map((_, i) => columnLetter(i))
+  yield `${XML_HEAD}<worksheet xmlns="${MAIN_NS}"><dimension ref="A1:${letters.at(-1)}${table.rows.length + 1}"/><sheetData>`
+    + rowXml(1, table.headers, letters, cut)
+  // Row 1 is the header, so a row's index i is sheet row i + 2.
+  const rowText = (row, i) => rowXml(i + 2, valuesOf(row, table.fields), letters, cut)
+  yield* textChunks(table.rows, rowText, onProgress)
   yield '</sheetData></worksheet>'
 }
 

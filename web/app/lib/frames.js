@@ -10,3 +10,46 @@ export function oncePerFrame(render, requestFrame = (callback) => requestAnimati
     })
   }
 }
+
+// A turn of the event loop without the clamping of nested timers.
+function messageTurn() {
+  const channel = new MessageChannel()
+  let pending
+  channel.port1.onmessage = () => pending()
+  return (callback) => {
+    pending = callback
+    channel.port2.postMessage(null)
+  }
+}
+
+// Queues items for `work(item)` (which must not throw) and runs them in
+// arrival order, in tasks of about `budgetMs`, with a turn of the event
+// loop between tasks. The host hands a burst of events to the page in one
+// call; queued, they never hold the page for longer than one task.
+export function inShortTasks(work, { budgetMs = 10, now = () => performance.now(), nextTurn = messageTurn() } = {}) {
+  let queue = []
+  let next = 0
+  let scheduled = false
+
+  function run() {
+    scheduled = false
+    const start = now()
+    while (next < queue.length && now() - start < budgetMs) work(queue[next++])
+    if (next < queue.length) schedule()
+    else {
+      queue = []
+      next = 0
+    }
+  }
+
+  function schedule() {
+    if (scheduled) return
+    scheduled = true
+    nextTurn(run)
+  }
+
+  return function push(item) {
+    queue.push(item)
+    schedule()
+  }
+}

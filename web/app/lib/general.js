@@ -24,6 +24,11 @@ export function formatGeneral(x) {
   // such as 12345678901234 must not become 1.23457E+13.
   if (Number.isInteger(x) && Math.abs(x) <= 2 ** 53) return String(x)
   const limit = x < 0 ? 12 : 11
+  // The shortest text that reads back as x, when it is in fixed notation and
+  // fits the width, has at most 10 significant digits; every rule below
+  // rounds to at least that many, so each would arrive at this same text.
+  const shortest = String(x)
+  if (shortest.length <= limit && !shortest.includes('e')) return shortest
   const e = decimalExponent(Math.abs(x))
   if (e >= -4 && e <= -1) return tidy(x.toPrecision(10 + e))
   if (e >= -9 && e <= 9) {

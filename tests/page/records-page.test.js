@@ -1,0 +1,84 @@
+// The records page in jsdom with a fake host: what a frame re-renders while
+// records keep arriving.
+import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
+import { createApp, h, nextTick } from 'vue'
+import { createPinia } from 'pinia'
+import RecordsPage from '../../web/app/components/RecordsPage.vue'
+
+const payload = (i) => JSON.stringify({ id: 'website', data: { id: `r${i}`, name: `Shop ${i}`, website: `https://shop${i}.example/`, tel: ['1'] } })
+
+let app
+let deliver
+let updates
+
+async function mountPage() {
+  vi.stubGlobal('__HOST_IPC__', {
+    invoke: async () => null,
+    listen: async (event, handler) => { if (event === 'call-event') deliver = handler },
+  })
+  updates = []
+  const root = document.createElement('div')
+  document.body.appendChild(root)
+  app = createApp({ render: () => h(RecordsPage) })
+  app.use(createPinia())
+  app.mixin({ updated() { updates.push(this.$options.name ?? this.$options.__name) } })
+  app.mount(root)
+  await nextTick()
+}
+
+// Delivers records as the host does, in one go, and waits until the page
+// has handled them all (each handled record writes its console line).
+async function send(from, to) {
+  const handled = console.log.mock.calls.length + (to - from)
+  for (let i = from; i < to; i++) deliver({ payload: payload(i) })
+  while (console.log.mock.calls.length < handled) await new Promise((resolve) => setImmediate(resolve))
+}
+
+async function frame(ms = 16) {
+  vi.advanceTimersByTime(ms)
+  await nextTick()
+}
+
+const counter = () => document.querySelector('.counter')?.textContent.replace(/\D/g, '')
+const rowsInDom = () => document.querySelectorAll('.el-table-v2__row').length
+const tableComponents = (names) => names.filter((name) => /TableV2|Grid|Cell|Row|ElButton/.test(name ?? ''))
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'performance', 'setTimeout', 'clearTimeout', 'Date'] })
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  await mountPage()
+})
+
+afterEach(() => {
+  app.unmount()
+  document.body.innerHTML = ''
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+  vi.restoreAllMocks()
+})
+
+describe('records page during a burst', () => {
+  it('shows new rows at once while the end of the list is in view', async () => {
+    await send(0, 2)
+    await frame()
+    expect(counter()).toBe('2')
+    expect(rowsInDom()).toBe(2)
+  })
+
+  it.each([[300], [3000]])('with %i rows, a frame of appends out of view re-renders the counter, not the table', async (size) => {
+    await send(0, size)
+    await frame()
+    const rowsShown = rowsInDom()
+    updates.length = 0
+    await send(size, size + 50)
+    await frame()
+    expect(counter()).toBe(String(size + 50))
+    expect(tableComponents(updates)).toEqual([])
+    expect(rowsInDom()).toBe(rowsShown)
+    // Within a second the table takes the grown list (its scroll range),
+    // rendering the rows in view and no more.
+    await frame(1000)
+    expect(tableComponents(updates).length).toBeGreaterThan(0)
+    expect(rowsInDom()).toBe(rowsShown)
+  })
+})

@@ -1,0 +1,50 @@
+import { describe, it, expect } from 'vitest'
+import { Comment, h } from 'vue'
+import { createCellMemo, rowsView } from '../../web/app/lib/table-view.js'
+
+describe('rows view', () => {
+  it('shows the first rows of a growing list as a list of its own', () => {
+    const rows = [{ no: 1 }, { no: 2 }]
+    const view = rowsView(rows)
+    rows.push({ no: 3 })
+    expect(view).not.toBe(rows)
+    expect(Array.isArray(view)).toBe(true)
+    expect(view.length).toBe(2)
+    expect([view[0], view[1], view[2]]).toEqual([{ no: 1 }, { no: 2 }, undefined])
+    expect(rowsView(rows).length).toBe(3)
+    expect(rowsView(rows, 1).length).toBe(1)
+  })
+})
+
+describe('cell memo', () => {
+  const cell = ({ rowData, columnIndex }) => h('span', null, `${rowData.name}:${columnIndex}`)
+
+  it.each([
+    ['the same row and column', (a) => [a, 0], (a) => [a, 0], true],
+    ['another column of the row', (a) => [a, 0], (a) => [a, 1], false],
+    ['another row with equal content', (a) => [a, 0], () => [{ name: 'a' }, 0], false],
+  ])('hands back the rendered vnode only for %s', (_, first, second, same) => {
+    const memo = createCellMemo()(cell)
+    const row = { name: 'a' }
+    const [firstRow, firstColumn] = first(row)
+    const [secondRow, secondColumn] = second(row)
+    const a = memo({ rowData: firstRow, columnIndex: firstColumn })
+    const b = memo({ rowData: secondRow, columnIndex: secondColumn })
+    expect(a === b).toBe(same)
+  })
+
+  it('keeps only recently rendered rows', () => {
+    const memo = createCellMemo(2)(cell)
+    const rows = Array.from({ length: 6 }, (_, i) => ({ name: `r${i}` }))
+    const first = memo({ rowData: rows[0], columnIndex: 0 })
+    expect(memo({ rowData: rows[0], columnIndex: 0 })).toBe(first)
+    for (const row of rows.slice(1)) memo({ rowData: row, columnIndex: 0 })
+    expect(memo({ rowData: rows[0], columnIndex: 0 })).not.toBe(first)
+    expect(memo({ rowData: rows[5], columnIndex: 0 })).toBe(memo({ rowData: rows[5], columnIndex: 0 }))
+  })
+
+  it('keeps an empty cell, which Vue renders as a comment', () => {
+    const memo = createCellMemo()(() => null)
+    expect(memo({ rowData: {}, columnIndex: 0 }).type).toBe(Comment)
+  })
+})

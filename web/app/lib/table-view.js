@@ -1,0 +1,44 @@
+// What the records table is given. The table re-renders every row in view
+// (about 40 rows of 16 cells) whenever its list changes, so during a burst
+// it is told only when that shows; see RecordsPage.
+import { createCommentVNode, withMemo } from 'vue'
+
+// The first `length` rows of `rows`, a list that only grows or is emptied,
+// as a list of its own: a new identity for the table without copying the
+// rows. Reads past `length` find nothing, as in a copy.
+export function rowsView(rows, length = rows.length) {
+  return new Proxy(rows, {
+    get(target, key, receiver) {
+      if (key === 'length') return length
+      if (typeof key === 'string' && Number(key) >= length) return undefined
+      return Reflect.get(target, key, receiver)
+    },
+  })
+}
+
+// Table cells that render once per row: rows never change once appended, so
+// each cell's vnode is kept and handed back, and Vue skips a vnode that it
+// has already rendered. Only the vnodes of recently rendered rows are kept:
+// two generations of at most `rowsPerGeneration` rows, far more than a
+// screen shows.
+export function createCellMemo(rowsPerGeneration = 500) {
+  let current = new Map()
+  let previous = new Map()
+
+  function cacheOf(row) {
+    let cache = current.get(row)
+    if (cache) return cache
+    cache = previous.get(row) ?? []
+    if (current.size >= rowsPerGeneration) {
+      previous = current
+      current = new Map()
+    }
+    current.set(row, cache)
+    return cache
+  }
+
+  // Wraps a cell renderer ({ rowData, columnIndex, ... }) => vnode | null.
+  // An empty cell becomes a comment vnode, as Vue renders null.
+  return (render) => (props) =>
+    withMemo([props.rowData], () => render(props) ?? createCommentVNode(), cacheOf(props.rowData), props.columnIndex)
+}
