@@ -1,10 +1,11 @@
 # Quick start: `make run` starts the program against the local maker service,
-# `make test` builds everything and runs every suite. Both install what is missing.
+# `make test` builds everything and runs every suite, `make package` builds the
+# Debian package. All install what is missing.
 BUILD := build
 # SERVICE_ORIGIN=<origin> builds against another maker service than the
 # default of CMakeLists.txt.
 
-.PHONY: setup build run test bench service clean
+.PHONY: setup build run test bench package service clean
 
 setup:
 	@tools/setup.sh
@@ -25,6 +26,9 @@ test: build
 
 bench: build
 	bench/run.sh $(BUILD)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)
