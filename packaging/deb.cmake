@@ -5,8 +5,9 @@ set(CPACK_PACKAGE_NAME tovrello)
 set(CPACK_PACKAGE_VENDOR Kesmar)
 set(CPACK_PACKAGE_CONTACT "Kesmar <packages@kesmar.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Collects business listings from map and directory sites")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tovrello collects business listings from six public map and directory sites, mines each listing's own web site for further contacts, and exports the table as XLSX or CSV.")
+set(CPACK_PACKAGE_DESCRIPTION "Tovrello collects business listings from six public map and directory
+sites, mines each listing's own web site for further contacts, and exports
+the table as XLSX or CSV.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_STRIP_FILES ON)

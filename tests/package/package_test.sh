@@ -56,7 +56,7 @@ xvfb-run -a -s '-screen 0 1600x1200x24' sh -c '
     wait "$program"; status=$?
     echo "the program exited with status $status" >&2; cat "$2/stderr" >&2; exit 1
   fi
-  kill "$program"; wait "$program" || true
+  { kill "$program"; wait "$program"; } 2>/dev/null || true
   [ -n "$shown" ] || { echo "no window titled Tovrello" >&2; cat "$2/stderr" >&2; exit 1; }
 ' sh "$root/usr/bin/tovrello" "$scratch" || fail "starting the unpacked program"
 echo "package ok: $(basename "$deb")"
