@@ -1,4 +1,4 @@
-#include "shell/gtk/load_error_page.hpp"
+#include "platform/webkitgtk/load_error_page.hpp"
 
 #include <gtest/gtest.h>
 
