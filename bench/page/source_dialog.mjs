@@ -73,7 +73,9 @@ results.push(['without the service (built-in tree)', await measure()])
 console.log(`Source dialog, click to six sources shown, medians of ${ROUNDS} runs, test host under Xvfb:`)
 console.log('| Case | First opening | Second opening | Ratio | Target |')
 console.log('|---|---|---|---|---|')
-for (const [name, { first, second, runs }] of results) {
-  const all = runs.map((r) => `${r.first.toFixed(0)}/${r.second.toFixed(0)}`).join(', ')
-  console.log(`| ${name} | ${first.toFixed(0)} ms | ${second.toFixed(0)} ms | ${(first / second).toFixed(2)} | <= 1.5 | (runs: ${all})`)
+for (const [name, { first, second }] of results) {
+  console.log(`| ${name} | ${first.toFixed(0)} ms | ${second.toFixed(0)} ms | ${(first / second).toFixed(2)} | <= 1.5 |`)
+}
+for (const [name, { runs }] of results) {
+  console.log(`${name}, first/second per run: ${runs.map((r) => `${r.first.toFixed(0)}/${r.second.toFixed(0)}`).join(', ')} ms`)
 }
