@@ -53,6 +53,10 @@ bool show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog) {
                          [](gpointer data) { delete static_cast<PendingDialog*>(data); });
   gtk_window_set_title(window, gtk_window_get_title(parent));
   gtk_window_set_transient_for(window, parent);
+  // Modal for its own window only: the main window stays usable meanwhile.
+  g_autoptr(GtkWindowGroup) group = gtk_window_group_new();
+  gtk_window_group_add_window(group, parent);
+  gtk_window_group_add_window(group, window);
   gtk_window_set_modal(window, TRUE);
   gtk_window_set_destroy_with_parent(window, TRUE);
   gtk_window_set_resizable(window, FALSE);
