@@ -1,5 +1,6 @@
 # Quick start: `make run` starts the program against the local maker service,
-# `make test` builds everything and runs every suite. Both install what is missing.
+# `make test` builds everything and runs every suite, `make package` builds the
+# Debian package. All install what is missing.
 BUILD := build
 # SERVICE_ORIGIN=<origin> builds against another maker service than the
 # default of CMakeLists.txt.
@@ -11,7 +12,7 @@ TSAN := build-tsan
 SANITIZED := host_unit_tests net_tests
 FUZZ_SECONDS ?= 300
 
-.PHONY: setup build sanitized run test fuzz bench service clean
+.PHONY: setup build sanitized run test fuzz bench package service clean
 
 setup:
 	@tools/setup.sh
@@ -46,6 +47,9 @@ fuzz: sanitized
 
 bench: build
 	bench/run.sh $(BUILD)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN)

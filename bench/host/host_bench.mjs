@@ -10,6 +10,7 @@ import { spawn } from 'node:child_process'
 import { readFileSync, readdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
+import { startPageServer } from '../../tests/e2e/loopback_server.mjs'
 
 const buildDir = resolve(process.argv[2] ?? 'build')
 const only = process.argv[3]
@@ -112,6 +113,9 @@ async function baselineStartup() {
 
 // --- relay throughput -----------------------------------------------------
 async function hostRelay() {
+  // The sending collection window shows a bare loopback page: the program's
+  // own origin is for the main window only.
+  const site = await startPageServer({ '/sender.html': { body: '<!DOCTYPE html><title>sender</title>' } })
   const host = await startHost({ hostPath })
   try {
     // A bare page of the program's own in the main window, so only the host's
@@ -124,9 +128,9 @@ async function hostRelay() {
         if (++window.relayed === ${RELAYS}) window.relayDone = performance.timeOrigin + performance.now();
       });`)
     await host.evaluate('main', `return await __HOST_IPC__.invoke('create_window_with_js',
-      { title: 'relay', url: 'tovrello://app/test/probe.html', script: '', fetchhook: false })`)
+      { title: 'relay', url: '${site.origin}/sender.html', script: '', fetchhook: false })`)
     const label = (await host.labels()).find((l) => l !== 'main')
-    await host.waitFor(label, "return document.readyState === 'complete' && location.protocol === 'tovrello:'")
+    await host.waitFor(label, "return document.readyState === 'complete' && document.title === 'sender'")
     const started = await host.evaluate(label, `
       const payload = JSON.stringify({ id: 'website', data: { name: 'x'.repeat(${PAYLOAD_BYTES - 40}) } });
       const started = performance.timeOrigin + performance.now();
@@ -136,6 +140,7 @@ async function hostRelay() {
     return done - started
   } finally {
     await host.close()
+    await site.close()
   }
 }
 

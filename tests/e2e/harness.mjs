@@ -7,6 +7,8 @@
 //   await host.waitForProgress('main', 'return { done: window.done, progress: window.count }')
 //   await host.labels()                                     // ['main', ...]
 //   await host.closeWindow(label)                           // as the user would
+//   await host.dialogs()                                    // [{ title, texts, buttons }]
+//   await host.pressDialogButton('确定')
 //   host.stdout, host.stderr                                // lines so far
 //   await host.waitForLine('stdout', (line) => line.startsWith('页面加载完成: '))
 //   host.downloadsDir                                       // the XDG download folder
@@ -207,6 +209,16 @@ export async function startHost(options = {}) {
     /** Closes window `label` as its user would. */
     closeWindow(label) {
       return request({ op: 'close', label })
+    },
+
+    /** The program's open dialogs with their visible texts: [{ title, texts, buttons }]. */
+    dialogs() {
+      return request({ op: 'dialogs' })
+    },
+
+    /** Clicks the button labelled `text` in an open dialog. */
+    pressDialogButton(text) {
+      return request({ op: 'pressDialogButton', text })
     },
 
     /** The host's fetch-hook text. */

@@ -31,7 +31,10 @@ function ensurePortFree(port) {
   })
 }
 
-export async function startService({ port = 38416, tree, settings } = {}) {
+// The port of the service origin that the test page tree is built with.
+export const TEST_SERVICE_PORT = 38416
+
+export async function startService({ port = TEST_SERVICE_PORT, tree, settings } = {}) {
   if (!tree) throw new Error('startService: the resource tree is required')
   await ensurePortFree(port)
   const dir = mkdtempSync(join(tmpdir(), 'tovrello-service-'))

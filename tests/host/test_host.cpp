@@ -7,6 +7,10 @@
 //   {"id":2,"op":"labels"} -> {"id":2,"ok":true,"value":["main"]}
 //   {"id":3,"op":"close","label":"main"}   closes the window as its user would
 //   {"id":4,"op":"fetchHook"}              the fetch-hook text, to evaluate by hand
+//   {"id":5,"op":"dialogs"}                the open dialogs (windows over another window):
+//     -> {"id":5,"ok":true,"value":[{"title":"...","texts":["..."],"buttons":["取消","确定"]}]}
+//        `texts` are the dialog's visible labels outside its buttons, title bar included
+//   {"id":6,"op":"pressDialogButton","text":"确定"}   clicks that button of an open dialog
 // `body` is the body of an async function run in the window's top document.
 // When the channel closes the host ends, so no host outlives its test.
 #include "assets/assets.hpp"
@@ -20,6 +24,7 @@
 #include <gio/gunixoutputstream.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +68,59 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   send(*evaluation->control, {{"id", evaluation->id}, {"ok", true}, {"value", reply}});
 }
 
+// Visible labels and button texts under `widget`, in widget order.
+void collect_texts(GtkWidget* widget, json& texts, json& buttons, std::vector<GtkWidget*>* button_widgets) {
+  if (!gtk_widget_get_visible(widget)) return;
+  if (GTK_IS_BUTTON(widget)) {
+    if (const char* label = gtk_button_get_label(GTK_BUTTON(widget))) {
+      buttons.push_back(label);
+      if (button_widgets) button_widgets->push_back(widget);
+    }
+    return;
+  }
+  if (GTK_IS_LABEL(widget)) texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    collect_texts(child, texts, buttons, button_widgets);
+}
+
+std::vector<GtkWindow*> open_dialogs() {
+  std::vector<GtkWindow*> dialogs;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+    if (gtk_window_get_transient_for(window) && gtk_widget_get_visible(GTK_WIDGET(window))) dialogs.push_back(window);
+    g_object_unref(window);
+  }
+  return dialogs;
+}
+
+json describe_dialogs() {
+  json list = json::array();
+  for (GtkWindow* dialog : open_dialogs()) {
+    json texts = json::array();
+    json buttons = json::array();
+    collect_texts(GTK_WIDGET(dialog), texts, buttons, nullptr);
+    const char* title = gtk_window_get_title(dialog);
+    list.push_back({{"title", title ? title : ""}, {"texts", texts}, {"buttons", buttons}});
+  }
+  return list;
+}
+
+bool press_dialog_button(const std::string& text) {
+  for (GtkWindow* dialog : open_dialogs()) {
+    json texts = json::array();
+    json buttons = json::array();
+    std::vector<GtkWidget*> widgets;
+    collect_texts(GTK_WIDGET(dialog), texts, buttons, &widgets);
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+      if (buttons[i] != text) continue;
+      g_signal_emit_by_name(widgets[i], "clicked");
+      return true;
+    }
+  }
+  return false;
+}
+
 void handle(Control& control, const json& request) {
   const auto id = request.value("id", json(nullptr));
   const auto op = request.value("op", std::string());
@@ -70,6 +128,12 @@ void handle(Control& control, const json& request) {
     send(control, {{"id", id}, {"ok", true}, {"value", control.host->labels()}});
   } else if (op == "fetchHook") {
     send(control, {{"id", id}, {"ok", true}, {"value", tovrello::fetch_hook_script}});
+  } else if (op == "dialogs") {
+    send(control, {{"id", id}, {"ok", true}, {"value", describe_dialogs()}});
+  } else if (op == "pressDialogButton") {
+    const auto text = request.value("text", std::string());
+    bool pressed = press_dialog_button(text);
+    send(control, {{"id", id}, {"ok", pressed}, {"error", "no dialog button " + text}});
   } else if (op == "close") {
     const auto label = request.value("label", std::string());
     WebKitWebView* view = web_view(control, label);

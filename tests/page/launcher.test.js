@@ -2,6 +2,7 @@ import { describe, it, expect, vi } from 'vitest'
 import { createLauncher, isUsableBase } from '../../web/app/lib/launcher.js'
 
 const BASE = 'https://res.example'
+const BUILT_IN_BASE = 'tovrello://app'
 const FILES = {
   '/collect_source_list.json': '[{"name":"谷歌地图"}]',
   '/script/google_maps.js': 'GOOGLE',
@@ -14,14 +15,28 @@ const FILES = {
 const google = { name: '谷歌地图', url: 'https://www.google.com/maps', script: 'google_maps.js', lib: ['jquery'] }
 const yandex = { name: 'Yandex地图', url: 'https://yandex.com/maps', script: 'yandex_maps.js', fetchhook: true, lib: ['jquery'] }
 
+// The page's own origin answers like the program's scheme: 404 for a path
+// not in the tree.
+const BUILT_IN_FILES = {
+  '/collect_source_list.json': '[{"name":"必应地图"}]',
+  '/script/google_maps.js': 'BUILT_IN_GOOGLE',
+  '/script/lib/jquery.js': 'BUILT_IN_JQ',
+}
+
 function setup() {
   const httpGet = vi.fn(async (url) => {
     const path = url.slice(BASE.length)
     if (!url.startsWith(BASE) || !(path in FILES)) throw '请求失败: 404'
     return FILES[path]
   })
+  const fetch = vi.fn(async (url) => {
+    const path = url.slice(BUILT_IN_BASE.length)
+    const found = url.startsWith(BUILT_IN_BASE) && path in BUILT_IN_FILES
+    return { ok: found, status: found ? 200 : 404, text: async () => (found ? BUILT_IN_FILES[path] : 'not found') }
+  })
   const createWindow = vi.fn()
-  return { httpGet, createWindow, launcher: createLauncher({ httpGet, createWindow }) }
+  const launcher = createLauncher({ builtInBase: BUILT_IN_BASE, httpGet, fetch, createWindow })
+  return { httpGet, fetch, createWindow, launcher }
 }
 
 describe('launcher', () => {
@@ -80,6 +95,35 @@ describe('launcher', () => {
     await expect(launcher.launch('http://res.example', google)).rejects.toThrow('resource base not allowed')
     expect(httpGet).not.toHaveBeenCalled()
     expect(createWindow).not.toHaveBeenCalled()
+  })
+})
+
+describe('launcher on the built-in tree', () => {
+  it('reads the catalogue, the script and its library with the page fetch, not the host', async () => {
+    const { launcher, httpGet, fetch, createWindow } = setup()
+    await expect(launcher.loadCatalogue(BUILT_IN_BASE)).resolves.toEqual([{ name: '必应地图' }])
+    await launcher.launch(BUILT_IN_BASE, google)
+    expect(createWindow.mock.calls[0][0].script).toBe('BUILT_IN_JQ BUILT_IN_GOOGLE')
+    expect(fetch.mock.calls.map(([url]) => url)).toEqual([
+      'tovrello://app/collect_source_list.json', 'tovrello://app/script/google_maps.js', 'tovrello://app/script/lib/jquery.js',
+    ])
+    expect(httpGet).not.toHaveBeenCalled()
+  })
+
+  it('opens no window when a file is missing from the tree', async () => {
+    const { launcher, createWindow } = setup()
+    await expect(launcher.launch(BUILT_IN_BASE, yandex)).rejects.toThrow('tovrello://app/script/yandex_maps.js: 404')
+    expect(createWindow).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['another path on the same scheme', 'tovrello://app/elsewhere'],
+    ['another host on the same scheme', 'tovrello://other'],
+  ])('treats %s as any other base and refuses it', async (_, base) => {
+    const { launcher, httpGet, fetch } = setup()
+    await expect(launcher.loadCatalogue(base)).rejects.toThrow('resource base not allowed')
+    expect(fetch).not.toHaveBeenCalled()
+    expect(httpGet).not.toHaveBeenCalled()
   })
 })
 

@@ -3,6 +3,7 @@ import { builtInSettings, createConfigLoader, sendVisitRecord } from '../../web/
 import { projectVersion } from '../../tools/project.mjs'
 
 const ORIGIN = 'http://127.0.0.1:9'
+const BUILT_IN_BASE = 'tovrello://app'
 
 function answering(...responses) {
   return vi.fn(async () => {
@@ -13,15 +14,18 @@ function answering(...responses) {
 }
 
 function loader(fetchFn) {
-  const settings = builtInSettings(ORIGIN)
-  return { settings, getConfig: createConfigLoader({ settings, serviceOrigin: ORIGIN, fetch: fetchFn }) }
+  const settings = builtInSettings(ORIGIN, BUILT_IN_BASE)
+  const onNoResponse = vi.fn()
+  const getConfig = createConfigLoader({ settings, serviceOrigin: ORIGIN, fetch: fetchFn, onNoResponse })
+  return { settings, getConfig, onNoResponse }
 }
 
 beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}))
 
 describe('settings', () => {
-  it('start with the program version and an empty resource base', () => {
-    expect(builtInSettings(ORIGIN)).toMatchObject({ version: projectVersion, serverUrl: '', collectionResourcePath: '' })
+  it('start with the program version and the built-in resource tree', () => {
+    expect(builtInSettings(ORIGIN, BUILT_IN_BASE))
+      .toMatchObject({ version: projectVersion, serverUrl: '', collectionResourcePath: BUILT_IN_BASE })
   })
 
   it('post the dictionary request', async () => {
@@ -36,10 +40,11 @@ describe('settings', () => {
 
   it('keep the built-in values while the service is unreachable and ask again next time', async () => {
     const fetchFn = answering(new TypeError('Load failed'), new TypeError('Load failed'))
-    const { settings, getConfig } = loader(fetchFn)
-    await expect(getConfig()).resolves.toEqual(builtInSettings(ORIGIN))
+    const { settings, getConfig, onNoResponse } = loader(fetchFn)
+    await expect(getConfig()).resolves.toEqual(builtInSettings(ORIGIN, BUILT_IN_BASE))
     await expect(getConfig()).resolves.toBe(settings)
     expect(fetchFn).toHaveBeenCalledTimes(2)
+    expect(onNoResponse).toHaveBeenCalledTimes(2)
     expect(console.error).toHaveBeenCalledWith('Error:', expect.any(TypeError))
   })
 
@@ -57,6 +62,7 @@ describe('settings', () => {
     }))
     const before = { ...settings }
     await expect(getConfig()).resolves.toBe(settings)
+    // The dictionary's base replaces the built-in tree.
     expect(settings).toEqual({
       version: before.version, // no VERSION entry; lower-case "version" is another name
       tel: '456',
@@ -79,10 +85,12 @@ describe('settings', () => {
     ['a data member that is not a list', { data: { name: 'VERSION' } }],
   ])('reject %s and try again next time', async (_, body) => {
     const fetchFn = answering(body, { data: [] })
-    const { getConfig } = loader(fetchFn)
+    const { getConfig, onNoResponse } = loader(fetchFn)
     await expect(getConfig()).rejects.toThrow()
     await getConfig()
     expect(fetchFn).toHaveBeenCalledTimes(2)
+    // The service answered, so it is not reported unreachable.
+    expect(onNoResponse).not.toHaveBeenCalled()
   })
 })
 

@@ -9,6 +9,10 @@ namespace tovrello {
 
 namespace {
 
+constexpr const char* granted_key = "tovrello-app-pages";
+
+bool granted(WebKitWebView* view) { return view && g_object_get_data(G_OBJECT(view), granted_key); }
+
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
              std::string_view content_type) {
   auto size = static_cast<gint64>(body.size());
@@ -27,6 +31,12 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* assets = static_cast<AssetTable*>(data);
+  if (!granted(webkit_uri_scheme_request_get_web_view(request))) {
+    g_autoptr(GError) error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED,
+                                                  "the program's pages are for the main window only");
+    webkit_uri_scheme_request_finish_error(request, error);
+    return;
+  }
   const char* path = webkit_uri_scheme_request_get_path(request);
   try {
     if (auto asset = find_asset(*assets, path ? path : "")) {
@@ -48,6 +58,14 @@ void register_app_scheme(WebKitWebContext* context, AssetTable assets) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void grant_app_pages(WebKitWebView* view) { g_object_set_data(G_OBJECT(view), granted_key, GINT_TO_POINTER(1)); }
+
+bool is_app_address(const char* uri) {
+  // Lower case, as GLib gives every scheme.
+  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+  return scheme && identity::app_scheme == scheme;
 }
 
 }  // namespace tovrello

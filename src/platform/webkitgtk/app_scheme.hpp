@@ -8,7 +8,15 @@ namespace tovrello {
 
 // Serves the built-in page tree under the program's own scheme, registered
 // secure and CORS-enabled so that module scripts load. Every request is
-// finished: with the file, or with 404 for a path not in the table.
+// finished: with the file, with 404 for a path not in the table, or with an
+// error for a web view that was not granted the program's pages.
 void register_app_scheme(WebKitWebContext* context, AssetTable assets);
+
+// Lets `view` (the main window's) read the program's pages; no other web
+// view gets anything from them.
+void grant_app_pages(WebKitWebView* view);
+
+// Whether `uri` is an address of the program's own scheme.
+bool is_app_address(const char* uri);
 
 }  // namespace tovrello

@@ -1,6 +1,9 @@
 #include "platform/webkitgtk/webkit_window.hpp"
 
 #include "app/identity.hpp"
+#include "platform/webkitgtk/app_scheme.hpp"
+#include "platform/webkitgtk/load_error_page.hpp"
+#include "platform/webkitgtk/script_dialog.hpp"
 
 #include <memory>
 #include <utility>
@@ -59,6 +62,13 @@ WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNet
   view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
                                                              "user-content-manager", content_.get(), nullptr))));
   load_signal_.emplace(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  script_dialog_signal_.emplace(view_.get(), "script-dialog", G_CALLBACK(on_script_dialog), this);
+  if (spec.label == identity::main_label) {
+    grant_app_pages(view_.get());
+  } else {
+    load_failed_signal_.emplace(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
+    policy_signal_.emplace(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  }
 
   window_ = GTK_WINDOW(gtk_window_new());
   gtk_window_set_application(window_, app);
@@ -116,12 +126,42 @@ gboolean WebKitWindow::on_message(WebKitUserContentManager*, JSCValue* value, We
 
 void WebKitWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<WebKitWindow*>(data);
+  // The first load that starts after a failure is the error page's.
+  if (event == WEBKIT_LOAD_STARTED)
+    window->error_page_ = window->error_page_ == ErrorPage::requested ? ErrorPage::shown : ErrorPage::none;
+  if (window->error_page_ != ErrorPage::none) return;
   const char* uri = webkit_web_view_get_uri(view);
   std::string address = uri ? uri : "";
   // Committed, not started: only then is the new document the one that
   // evaluated script reaches.
   if (event == WEBKIT_LOAD_COMMITTED) window->events_.load_changed(window->label_, LoadPhase::started, address);
   if (event == WEBKIT_LOAD_FINISHED) window->events_.load_changed(window->label_, LoadPhase::finished, address);
+}
+
+gboolean WebKitWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error,
+                                      gpointer data) {
+  if (!shows_load_error_page(error)) return FALSE;
+  auto* window = static_cast<WebKitWindow*>(data);
+  window->error_page_ = ErrorPage::requested;
+  std::string address = failing_uri ? failing_uri : "";
+  webkit_web_view_load_alternate_html(view, load_error_page(address).c_str(), address.c_str(), nullptr);
+  return TRUE;
+}
+
+// A collection window gets nothing from the program's own origin: a
+// navigation there, in any frame, is refused before it starts.
+gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (!is_app_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean WebKitWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  return show_script_dialog(static_cast<WebKitWindow*>(data)->window_, dialog);
 }
 
 void WebKitWindow::on_destroy(GtkWidget*, gpointer data) {

@@ -28,6 +28,11 @@ class WebKitWindow final : public BackendWindow {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer window);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* failing_uri, GError* error,
+                                 gpointer window);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer window);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer window);
   static void on_destroy(GtkWidget*, gpointer window);
 
   BackendEvents& events_;
@@ -38,9 +43,15 @@ class WebKitWindow final : public BackendWindow {
   // gtk_window_destroy() from disposing it, and so from ever saying "destroy";
   // the core drops this object on "destroy", so the window outlives it.
   GtkWindow* window_;
+  // The error page shown in place of a document that failed to load is no
+  // page of the site: the core does not hear of its loads.
+  enum class ErrorPage { none, requested, shown } error_page_ = ErrorPage::none;
   // After the objects they connect to, so that they go first.
   std::optional<SignalConnection> message_signal_;
   std::optional<SignalConnection> load_signal_;
+  std::optional<SignalConnection> load_failed_signal_;
+  std::optional<SignalConnection> policy_signal_;
+  std::optional<SignalConnection> script_dialog_signal_;
   std::optional<SignalConnection> destroy_signal_;
 };
 

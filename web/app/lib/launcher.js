@@ -1,6 +1,7 @@
 // The source catalogue and the launch of a collection window: the source's
 // collection script with its libraries in front, fetched from the resource
-// base through the host.
+// base. The program's own tree (the page's origin) is read with the page's
+// fetch; any other base through the host's http_get.
 
 const WINDOW_HINT = '若不能打开请检查是否能够访问外网'
 
@@ -27,12 +28,21 @@ export function windowTitle(source) {
   return `${source.name}   ${WINDOW_HINT}`
 }
 
-// httpGet(url) resolves with a body text; createWindow(args) asks the host
-// for a collection window. The library cache lives as long as the launcher.
-export function createLauncher({ httpGet, createWindow }) {
+async function fetchText(fetchFn, url) {
+  const response = await fetchFn(url)
+  if (!response.ok) throw new Error(`${url}: ${response.status}`)
+  return response.text()
+}
+
+// builtInBase: the page's own origin, which serves the built-in tree.
+// httpGet(url) resolves with a body text; fetch is the page's own.
+// createWindow(args) asks the host for a collection window. The library
+// cache lives as long as the launcher.
+export function createLauncher({ builtInBase, httpGet, fetch: fetchFn, createWindow }) {
   const libraryCache = new Map()
 
   function fetchFrom(base, path) {
+    if (base === builtInBase) return fetchText(fetchFn, base + path)
     if (!isUsableBase(base)) return Promise.reject(new Error(`resource base not allowed: "${base}"`))
     return httpGet(base + path)
   }

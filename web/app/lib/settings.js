@@ -14,14 +14,16 @@ const FIELD_OF_ENTRY = {
 }
 
 // The built-in version is the program's own, so that an unreachable service
-// never makes the page announce a new version.
-export function builtInSettings(serviceOrigin) {
+// never makes the page announce a new version; the built-in resource base is
+// the program's own tree (`builtInBase`, the page's origin), so that the
+// launcher works without the service.
+export function builtInSettings(serviceOrigin, builtInBase) {
   return {
     version: __APP_VERSION__,
     tel: '',
     website: `${serviceOrigin}/`,
     serverUrl: '',
-    collectionResourcePath: '',
+    collectionResourcePath: builtInBase,
   }
 }
 
@@ -45,9 +47,10 @@ function postJson(fetchFn, url, body) {
 }
 
 // Returns getConfig(): resolves with `settings`, loading the dictionary until
-// one load has succeeded. Without a response the settings stay as they are
-// and the next call tries again; a response that is not a dictionary rejects.
-export function createConfigLoader({ settings, serviceOrigin, fetch: fetchFn }) {
+// one load has succeeded. Without a response the settings stay as they are,
+// onNoResponse() is told and the next call tries again; a response that is
+// not a dictionary rejects.
+export function createConfigLoader({ settings, serviceOrigin, fetch: fetchFn, onNoResponse = () => {} }) {
   let loaded = false
   return async function getConfig() {
     if (loaded) return settings
@@ -56,6 +59,7 @@ export function createConfigLoader({ settings, serviceOrigin, fetch: fetchFn }) 
       response = await postJson(fetchFn, serviceOrigin + DICTIONARY_PATH, { dictCode: 'tovrello', state: '0' })
     } catch (error) {
       console.error('Error:', error)
+      onNoResponse()
       return settings
     }
     applyDictionary(settings, await response.json())
