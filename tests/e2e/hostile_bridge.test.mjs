@@ -120,7 +120,7 @@ describe('hostile pages and the bridge', () => {
     assert.equal(answers.relayWithGuessedToken[0], 'rejected')
   })
 
-  test('a collection page cannot navigate to the program\'s origin', { todo: 'the navigation policy for collection windows is being built' }, async () => {
+  test('a collection page cannot navigate to the program\'s origin', async () => {
     const label = await openCollectionWindow(host, { url: `${server.origin}/site.html` })
     await host.evaluate(label, "setTimeout(() => { location.href = 'tovrello://app/index.html' })")
     await new Promise((resolve) => setTimeout(resolve, 2000))
