@@ -5,22 +5,31 @@
 //   start-up: process start to the main page's first contentful paint (an
 //             empty page's is its load), and resident memory of the host with
 //             its web processes once idle, against one window with an empty page.
-// usage: node bench/host/host_bench.mjs <build dir> [relay|startup]
+// Each --compare build's test host (say, of the commit before a change) runs
+// in every round too, against the same baselines.
+// Nothing here is bounded in time: a slow or busy machine stretches the runs.
+// usage: node bench/host/host_bench.mjs <build dir> [relay|startup] [--compare <build dir>]...
 import { spawn } from 'node:child_process'
 import { readFileSync, readdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
 import { startPageServer } from '../../tests/e2e/loopback_server.mjs'
 
-const buildDir = resolve(process.argv[2] ?? 'build')
-const only = process.argv[3]
-const hostPath = join(buildDir, 'tests/tovrello-test-host')
-const baselinePath = join(buildDir, 'bench/host/webkit_baseline')
+const args = process.argv.slice(2)
+const compared = []
+for (let at; (at = args.indexOf('--compare')) >= 0;) compared.push(args.splice(at, 2)[1])
+const buildDir = args[0] ?? 'build'
+const only = args[1]
+const hostOf = (dir) => join(resolve(dir), 'tests/tovrello-test-host')
+const hosts = Object.fromEntries([buildDir, ...compared].map((dir) => [dir, hostOf(dir)]))
+const baselinePath = join(resolve(buildDir), 'bench/host/webkit_baseline')
 const headless = { WEBKIT_DISABLE_COMPOSITING_MODE: '1', GSK_RENDERER: 'cairo', LIBGL_ALWAYS_SOFTWARE: '1', NO_AT_BRIDGE: '1' }
 const RELAYS = 10000
 const PAYLOAD_BYTES = 400
 const ROUNDS = 3
 const IDLE_MS = 4000
+const TARGETS = { relay: 0.6, startup: 1.15, memory: 1.15 }
+const unbounded = { timeoutMs: Infinity }
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -82,14 +91,14 @@ function runUnderXvfb(args, onLine) {
 }
 
 // --- start-up and footprint -----------------------------------------------
-async function hostStartup() {
-  const host = await startHost({ hostPath })
+async function hostStartup(hostPath) {
+  const host = await startHost({ hostPath, readyTimeoutMs: Infinity })
   try {
     const proc = programUnder(host.pid, 'tovrello-test-host')
     const painted = await host.waitFor('main', `
       const paint = performance.getEntriesByName('first-contentful-paint')[0];
-      return paint && performance.timeOrigin + paint.startTime`)
-    const navigated = await host.evaluate('main', 'return performance.timeOrigin')
+      return paint && performance.timeOrigin + paint.startTime`, unbounded)
+    const navigated = await host.evaluate('main', 'return performance.timeOrigin', unbounded)
     await sleep(IDLE_MS)
     return { startupMs: painted - startEpochMs(proc), toNavigationMs: navigated - startEpochMs(proc), rssKb: residentKb(proc.pid) }
   } finally {
@@ -102,7 +111,7 @@ async function baselineStartup() {
   const loadedLine = new Promise((done) => { resolveLoaded = done })
   const run = runUnderXvfb([baselinePath, 'window'], (line) => resolveLoaded(JSON.parse(line)))
   try {
-    const { loaded, navigated } = await Promise.race([loadedLine, sleep(30000).then(() => { throw new Error('baseline did not load') })])
+    const { loaded, navigated } = await Promise.race([loadedLine, run.exited.then(() => { throw new Error('baseline ended before its page loaded') })])
     const proc = programUnder(run.child.pid, 'webkit_baseline')
     await sleep(IDLE_MS)
     return { startupMs: loaded - startEpochMs(proc), toNavigationMs: navigated - startEpochMs(proc), rssKb: residentKb(proc.pid) }
@@ -112,31 +121,31 @@ async function baselineStartup() {
 }
 
 // --- relay throughput -----------------------------------------------------
-async function hostRelay() {
+async function hostRelay(hostPath) {
   // The sending collection window shows a bare loopback page: the program's
   // own origin is for the main window only.
   const site = await startPageServer({ '/sender.html': { body: '<!DOCTYPE html><title>sender</title>' } })
-  const host = await startHost({ hostPath })
+  const host = await startHost({ hostPath, readyTimeoutMs: Infinity })
   try {
     // A bare page of the program's own in the main window, so only the host's
     // path is measured, not the records table.
-    await host.evaluate('main', "setTimeout(() => { location.href = '/test/probe.html' })")
-    await host.waitFor('main', "return location.pathname === '/test/probe.html' && document.readyState === 'complete'")
+    await host.evaluate('main', "setTimeout(() => { location.href = '/test/probe.html' })", unbounded)
+    await host.waitFor('main', "return location.pathname === '/test/probe.html' && document.readyState === 'complete'", unbounded)
     await host.evaluate('main', `
       window.relayed = 0;
       await __HOST_IPC__.listen('call-event', () => {
         if (++window.relayed === ${RELAYS}) window.relayDone = performance.timeOrigin + performance.now();
-      });`)
+      });`, unbounded)
     await host.evaluate('main', `return await __HOST_IPC__.invoke('create_window_with_js',
-      { title: 'relay', url: '${site.origin}/sender.html', script: '', fetchhook: false })`)
+      { title: 'relay', url: '${site.origin}/sender.html', script: '', fetchhook: false })`, unbounded)
     const label = (await host.labels()).find((l) => l !== 'main')
-    await host.waitFor(label, "return document.readyState === 'complete' && document.title === 'sender'")
+    await host.waitFor(label, "return document.readyState === 'complete' && document.title === 'sender'", unbounded)
     const started = await host.evaluate(label, `
       const payload = JSON.stringify({ id: 'website', data: { name: 'x'.repeat(${PAYLOAD_BYTES - 40}) } });
       const started = performance.timeOrigin + performance.now();
       for (let i = 0; i < ${RELAYS}; i++) __HOST_IPC__.invoke('call_main_window_js', { payload });
-      return started`)
-    const done = await host.waitFor('main', 'return window.relayDone', { timeoutMs: 120000, intervalMs: 100 })
+      return started`, unbounded)
+    const done = await host.waitFor('main', 'return window.relayDone', { ...unbounded, intervalMs: 100 })
     return done - started
   } finally {
     await host.close()
@@ -147,39 +156,47 @@ async function hostRelay() {
 async function bareChannel() {
   let result
   const run = runUnderXvfb([baselinePath, 'channel', String(RELAYS), String(PAYLOAD_BYTES)], (line) => { result = JSON.parse(line) })
-  await Promise.race([run.exited, sleep(120000)])
-  await run.stop()
+  await run.exited
   if (!result) throw new Error('bare channel run gave no result')
   return result.ms
 }
 
 // --- report ---------------------------------------------------------------
-const rounds = { host: [], baseline: [], relay: [], bare: [] }
+const startups = { baseline: [], ...Object.fromEntries(Object.keys(hosts).map((name) => [name, []])) }
+const relays = { bare: [], ...Object.fromEntries(Object.keys(hosts).map((name) => [name, []])) }
 for (let i = 0; i < ROUNDS; i++) {
   if (only !== 'relay') {
-    rounds.baseline.push(await baselineStartup())
-    rounds.host.push(await hostStartup())
+    startups.baseline.push(await baselineStartup())
+    for (const [name, path] of Object.entries(hosts)) startups[name].push(await hostStartup(path))
   }
   if (only !== 'startup') {
-    rounds.bare.push(await bareChannel())
-    rounds.relay.push(await hostRelay())
+    relays.bare.push(await bareChannel())
+    for (const [name, path] of Object.entries(hosts)) relays[name].push(await hostRelay(path))
   }
 }
 
 const rate = (ms) => Math.round(RELAYS / (ms / 1000))
+const list = (values, format) => values.map(format).join(', ')
 console.log(`host benchmarks (median of ${ROUNDS} rounds, ${RELAYS} messages of ${PAYLOAD_BYTES} bytes)`)
 if (only !== 'startup') {
-  const relayMs = median(rounds.relay)
-  const bareMs = median(rounds.bare)
-  console.log(`relay: ${rate(relayMs)} msgs/s (${relayMs.toFixed(0)} ms); bare channel: ${rate(bareMs)} msgs/s (${bareMs.toFixed(0)} ms); ratio ${(bareMs / relayMs).toFixed(2)} (target >= 0.5)`)
+  const bareMs = median(relays.bare)
+  console.log(`bare channel: ${rate(bareMs)} msgs/s (rounds: ${list(relays.bare, rate)})`)
+  for (const name of Object.keys(hosts)) {
+    const relayMs = median(relays[name])
+    console.log(`${name} relay: ${rate(relayMs)} msgs/s (rounds: ${list(relays[name], rate)}); ratio ${(bareMs / relayMs).toFixed(2)} (target >= ${TARGETS.relay})`)
+  }
 }
 if (only !== 'relay') {
-  const hostStart = median(rounds.host.map((r) => r.startupMs))
-  const baseStart = median(rounds.baseline.map((r) => r.startupMs))
-  const hostRss = median(rounds.host.map((r) => r.rssKb)) / 1024
-  const baseRss = median(rounds.baseline.map((r) => r.rssKb)) / 1024
+  const startMs = (runs) => median(runs.map((r) => r.startupMs))
+  const rssMb = (runs) => median(runs.map((r) => r.rssKb)) / 1024
   const toNav = (runs) => median(runs.map((r) => r.toNavigationMs)).toFixed(0)
-  console.log(`start-up to main page first paint: ${hostStart.toFixed(0)} ms; empty-page window: ${baseStart.toFixed(0)} ms; ratio ${(hostStart / baseStart).toFixed(2)} (target <= 1.2)`)
-  console.log(`  of which process start to navigation start: host ${toNav(rounds.host)} ms, empty-page window ${toNav(rounds.baseline)} ms`)
-  console.log(`resident memory when idle: ${hostRss.toFixed(0)} MB; empty-page window: ${baseRss.toFixed(0)} MB; ratio ${(hostRss / baseRss).toFixed(2)} (target <= 1.2)`)
+  const base = startups.baseline
+  console.log(`empty-page window: load ${startMs(base).toFixed(0)} ms (rounds: ${list(base, (r) => r.startupMs.toFixed(0))}), process start to navigation ${toNav(base)} ms, memory ${rssMb(base).toFixed(0)} MB`)
+  for (const name of Object.keys(hosts)) {
+    const runs = startups[name]
+    console.log(`${name} start-up to main page first paint: ${startMs(runs).toFixed(0)} ms (rounds: ${list(runs, (r) => r.startupMs.toFixed(0))}), process start to navigation ${toNav(runs)} ms; ratio ${(startMs(runs) / startMs(base)).toFixed(2)} (target <= ${TARGETS.startup})`)
+    // The page's own share, which a busy machine inflates less than the whole.
+    console.log(`${name} navigation to first paint: ${median(runs.map((r) => r.startupMs - r.toNavigationMs)).toFixed(0)} ms (rounds: ${list(runs, (r) => (r.startupMs - r.toNavigationMs).toFixed(0))})`)
+    console.log(`${name} resident memory when idle: ${rssMb(runs).toFixed(0)} MB; ratio ${(rssMb(runs) / rssMb(base)).toFixed(2)} (target <= ${TARGETS.memory})`)
+  }
 }

@@ -27,7 +27,9 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
 const defaultHost = process.env.TOVRELLO_TEST_HOST ?? join(repo, 'build/tests/tovrello-test-host')
 
 // Unreferenced, so a pending wait never keeps a finished test file alive.
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms).unref())
+// A wait of Infinity never ends (benchmarks wait without a limit, as a slow
+// machine stretches their runs).
+const sleep = (ms) => new Promise((done) => { if (ms !== Infinity) setTimeout(done, ms).unref() })
 
 function isolatedHome() {
   const home = mkdtempSync(join(tmpdir(), 'tovrello-e2e-'))
@@ -68,7 +70,7 @@ function collectLines(stream, lines, onLine) {
  * @param {object} [options]
  * @param {string} [options.hostPath] the host executable
  * @param {object} [options.env] extra environment variables
- * @param {number} [options.readyTimeoutMs] how long to wait for the main page (default 30000)
+ * @param {number} [options.readyTimeoutMs] how long to wait for the main page (default 30000; Infinity: no limit)
  * @param {boolean} [options.waitForMain] wait until the main page has loaded (default true)
  */
 export async function startHost(options = {}) {
@@ -130,7 +132,7 @@ export async function startHost(options = {}) {
     if (exitStatus !== null) return Promise.reject(new Error(`host exited with ${exitStatus}`))
     const id = nextId++
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
+      const timer = timeoutMs === Infinity ? undefined : setTimeout(() => {
         pending.delete(id)
         reject(new Error(`no answer within ${timeoutMs} ms to ${JSON.stringify(message).slice(0, 200)}`))
       }, timeoutMs)
