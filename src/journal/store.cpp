@@ -211,7 +211,7 @@ void Store::write_batch(std::vector<Task>& batch) {
   for (std::size_t i = 0; i < batch.size(); ++i) batch[i].committed(batch_error ? batch_error : errors[i]);
 }
 
-std::string encode_snapshot(const Snapshot& snapshot) {
+std::string encode_snapshot(const Snapshot& snapshot, const nlohmann::json& extra) {
   std::size_t size = 32;
   for (const auto& row : snapshot.rows) size += row.size() + 1;
   std::string text;
@@ -228,7 +228,14 @@ std::string encode_snapshot(const Snapshot& snapshot) {
     text += nlohmann::json{{"seq", relay.seq}, {"payload", relay.payload}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
-  text += "]}";
+  text += ']';
+  for (const auto& [key, value] : extra.items()) {
+    text += ',';
+    text += nlohmann::json(key).dump();
+    text += ':';
+    text += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  text += '}';
   return text;
 }
 

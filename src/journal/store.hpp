@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -103,8 +104,9 @@ class Store {
   std::thread writer_;  // last: starts once everything above is in place
 };
 
-// The JSON text {"rows":[...],"relays":[{"seq":n,"payload":"..."},...]}; rows
-// are spliced in as stored, so the page parses the table in one pass.
-std::string encode_snapshot(const Snapshot& snapshot);
+// The JSON text {"rows":[...],"relays":[{"seq":n,"payload":"..."},...]} with
+// the members of the object `extra` after them; rows are spliced in as
+// stored, so the page parses the table in one pass.
+std::string encode_snapshot(const Snapshot& snapshot, const nlohmann::json& extra = nlohmann::json::object());
 
 }  // namespace tovrello::journal

@@ -124,6 +124,8 @@ TEST(JournalStore, EncodesTheSnapshotWithTheRowsAsStored) {
     "rows": [{"no":1,"name":"a \"quoted\" \u00e9"}, {"no":2,"lat":55.75}],
     "relays": [{"seq":7,"payload":"r"}]})"));
   EXPECT_EQ(nlohmann::json::parse(encode_snapshot({})), nlohmann::json::parse(R"({"rows":[],"relays":[]})"));
+  EXPECT_EQ(nlohmann::json::parse(encode_snapshot({}, {{"kept", false}, {"notice", nullptr}})),
+            nlohmann::json::parse(R"({"rows":[],"relays":[],"kept":false,"notice":null})"));
 }
 
 TEST(JournalStore, CompletesEveryAppendOnceFromSeveralThreads) {

@@ -39,7 +39,15 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   if (error && error->domain != WEBKIT_JAVASCRIPT_ERROR) (*on_failure)(error->message);
 }
 
+// Where a web view keeps the label of its window, for whoever has only the view.
+constexpr const char* label_key = "tovrello-window-label";
+
 }  // namespace
+
+std::string window_label_of(WebKitWebView* view) {
+  auto* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), label_key)) : nullptr;
+  return label ? label : "";
+}
 
 std::string origin_of(const char* uri) {
   if (!uri) return {};
@@ -58,7 +66,9 @@ WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNet
 
   view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
                                                              "user-content-manager", content_.get(), nullptr))));
+  g_object_set_data_full(G_OBJECT(view_.get()), label_key, g_strdup(label_.c_str()), g_free);
   load_signal_.emplace(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  terminated_signal_.emplace(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_window_new());
   gtk_window_set_application(window_, app);
@@ -122,6 +132,15 @@ void WebKitWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
   // evaluated script reaches.
   if (event == WEBKIT_LOAD_COMMITTED) window->events_.load_changed(window->label_, LoadPhase::started, address);
   if (event == WEBKIT_LOAD_FINISHED) window->events_.load_changed(window->label_, LoadPhase::finished, address);
+}
+
+void WebKitWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                             gpointer data) {
+  auto* window = static_cast<WebKitWindow*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                         : "ended by the program";
+  window->events_.web_process_ended(window->label_, why);
 }
 
 void WebKitWindow::on_destroy(GtkWidget*, gpointer data) {

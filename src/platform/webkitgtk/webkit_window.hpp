@@ -28,6 +28,7 @@ class WebKitWindow final : public BackendWindow {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer window);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer window);
   static void on_destroy(GtkWidget*, gpointer window);
 
   BackendEvents& events_;
@@ -41,8 +42,12 @@ class WebKitWindow final : public BackendWindow {
   // After the objects they connect to, so that they go first.
   std::optional<SignalConnection> message_signal_;
   std::optional<SignalConnection> load_signal_;
+  std::optional<SignalConnection> terminated_signal_;
   std::optional<SignalConnection> destroy_signal_;
 };
+
+// The label of the window that holds `view`, empty for a view of no window.
+std::string window_label_of(WebKitWebView* view);
 
 // The origin of `uri` as "scheme://host[:port]", empty for none.
 std::string origin_of(const char* uri);
