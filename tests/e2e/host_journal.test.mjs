@@ -100,7 +100,7 @@ test('a restart brings back the same rows, order, mined contacts and counter; af
 
     host = await startHost({ home })
     await waitForMessage(host, 'success', /^已恢复上次的 3 条记录$/)
-    assert.equal(await counter(host), 3)
+    await waitForCount(host, 3)
     assert.equal(await exportCsv(host), before)
 
     await host.evaluate('main', clickButton('清空表格'))
@@ -231,7 +231,9 @@ test('a raw relay message from a frame is refused and adds no row; the top frame
   try {
     const label = await openCollectionWindow(host, { url: `${server.origin}/framed.html` })
     const outcomes = await host.waitFor(label, 'return Object.keys(window.outcomes).length === 3 && window.outcomes')
-    for (const [frame, outcome] of Object.entries(outcomes)) assert.doesNotMatch(outcome, /^accepted$/, frame)
+    // A frame either has no channel at all or is refused by the host.
+    for (const [frame, outcome] of Object.entries(outcomes))
+      assert.match(outcome, /^(refused: call_main_window_js is not allowed in this page|no channel)$/, frame)
 
     await relay(host, label, [record(1)])
     await waitForCount(host, 1)
