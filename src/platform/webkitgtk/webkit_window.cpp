@@ -136,11 +136,12 @@ void WebKitWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
 
 void WebKitWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                              gpointer data) {
+  // The program never ends a web process itself; one ended "by the API" is a
+  // window's being closed, which is no loss.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* window = static_cast<WebKitWindow*>(data);
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
-                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
-                                                                         : "ended by the program";
-  window->events_.web_process_ended(window->label_, why);
+  window->events_.web_process_ended(window->label_, reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                                                                          : "exceeded its memory limit");
 }
 
 void WebKitWindow::on_destroy(GtkWidget*, gpointer data) {
