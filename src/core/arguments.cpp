@@ -54,4 +54,12 @@ int ArgumentReader::integer(std::string_view key) {
   return 0;
 }
 
+const nlohmann::json& ArgumentReader::array(std::string_view key) {
+  static const nlohmann::json empty = nlohmann::json::array();
+  const auto* value = find(key);
+  if (!value) fail(key, "is missing");
+  else if (!value->is_array()) fail(key, "must be a list");
+  return error_ ? empty : *value;
+}
+
 }  // namespace tovrello

@@ -19,6 +19,8 @@ class ArgumentReader {
   std::optional<std::string> optional_text(std::string_view key);
   bool boolean(std::string_view key);
   int integer(std::string_view key);
+  // A JSON array as it is; checking its items is the command's part.
+  const nlohmann::json& array(std::string_view key);
 
   const std::optional<std::string>& error() const { return error_; }
 

@@ -2,6 +2,7 @@
 
 #include "assets/assets.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,8 +48,10 @@ class MessageAnswer {
 
 enum class LoadPhase { started, finished };
 
-// How a download that a page started ended. `path` is where the file was put.
+// How a download that a page started ended. `path` is where the file was put;
+// `label` names the window whose page started it (empty when unknown).
 struct DownloadResult {
+  std::string label;
   std::string suggested_name;
   std::string path;
   std::optional<std::string> error;
@@ -68,6 +71,9 @@ class BackendEvents {
   // finished loading; `uri` is its address.
   virtual void load_changed(std::string_view label, LoadPhase phase, const std::string& uri) = 0;
   virtual void window_closed(std::string_view label) = 0;
+  // The web process behind window `label` ended (crash, memory limit); the
+  // window stays, showing nothing until it loads again.
+  virtual void web_process_ended(std::string_view label, const std::string& reason) = 0;
   virtual void download_finished(const DownloadResult& result) = 0;
 };
 
@@ -98,6 +104,9 @@ class Backend {
   virtual void open_uri(const std::string& uri, std::function<void(std::optional<std::string>)> done) = 0;
   // Ends the event loop.
   virtual void quit() = 0;
+  // The program's folder for data kept between runs (browsing data, the
+  // record journal). Callable before run().
+  virtual std::filesystem::path data_folder() const = 0;
 };
 
 }  // namespace tovrello

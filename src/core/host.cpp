@@ -41,8 +41,8 @@ const Command* find_command(std::span<const Command> commands, std::string_view 
 
 }  // namespace
 
-Host::Host(Backend& backend, std::span<const Command> commands)
-    : backend_(backend), commands_(commands), queue_(std::make_shared<GuiQueue>(backend)) {}
+Host::Host(Backend& backend, std::span<const Command> commands, RecordJournal& journal)
+    : backend_(backend), commands_(commands), journal_(journal), queue_(std::make_shared<GuiQueue>(backend)) {}
 
 Host::~Host() {
   // Tasks still waiting hold calls that refer to this host; late settles
@@ -95,8 +95,9 @@ void Host::open_window(WindowRequest request, Reply reply) {
   });
 }
 
-void Host::emit(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-  queue_->run_on_gui_thread([this, label = std::string(label), event = encode_event(event, payload)]() mutable {
+void Host::emit(std::string_view label, std::string_view event, const nlohmann::json& payload,
+                std::optional<std::int64_t> seq) {
+  queue_->run_on_gui_thread([this, label = std::string(label), event = encode_event(event, payload, seq)]() mutable {
     if (!windows_.contains(label)) return;
     pending_events_[label].push_back(std::move(event));
     if (delivery_scheduled_) return;
@@ -156,9 +157,23 @@ void Host::load_changed(std::string_view label, LoadPhase phase, const std::stri
   else it->second.on_load->finished(uri, page);
 }
 
+// The main page is reloaded, and restores its table from the journal with
+// whatever was relayed while it was gone. Other windows go on as they are.
+void Host::web_process_ended(std::string_view label, const std::string& reason) {
+  write_line(stderr, "页面进程终止: ", std::string(label) + ": " + reason);
+  if (label != identity::main_label) return;
+  if (auto* main = window(label)) {
+    journal_.main_page_lost();
+    main->load(std::string(identity::main_page_url));
+  }
+}
+
+// Only the main page's downloads are its exports; a site's download in a
+// collection window is saved, and the main page is not told.
 void Host::download_finished(const DownloadResult& result) {
+  if (result.error) write_line(stderr, "下载失败: ", result.suggested_name + ": " + *result.error);
+  if (result.label != identity::main_label) return;
   if (result.error) {
-    write_line(stderr, "下载失败: ", result.suggested_name + ": " + *result.error);
     emit(identity::main_label, "download-done",
          {{"ok", false}, {"file", result.suggested_name}, {"error", *result.error}});
   } else {
@@ -172,8 +187,9 @@ Reply Host::reply_to(std::shared_ptr<MessageAnswer> answer) {
   return Reply([queue = queue_, answer = std::move(answer)](Outcome outcome) mutable {
     // The answer moves into the GUI task, so that it is released there too.
     queue->run_on_gui_thread([answer = std::move(answer), outcome = std::move(outcome)] {
-      if (outcome.ok) answer->value(outcome.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-      else answer->error(outcome.error);
+      if (!outcome.ok) answer->error(outcome.error);
+      else if (outcome.json_text) answer->value(*outcome.json_text);
+      else answer->value(outcome.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     });
   });
 }

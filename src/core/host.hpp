@@ -4,6 +4,7 @@
 #include "core/backend.hpp"
 #include "core/command.hpp"
 #include "core/gui_queue.hpp"
+#include "core/record_journal.hpp"
 #include "core/task_pool.hpp"
 
 #include <functional>
@@ -40,7 +41,7 @@ struct WindowRequest {
 // policy and the reporting of downloads. Made and run on the GUI thread.
 class Host final : public BackendEvents {
  public:
-  Host(Backend& backend, std::span<const Command> commands);
+  Host(Backend& backend, std::span<const Command> commands, RecordJournal& journal);
   ~Host() override;
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -56,10 +57,14 @@ class Host final : public BackendEvents {
   void open_window(WindowRequest request, Reply reply);
   // Queues the event for the window labelled `label`; with no such window
   // it goes nowhere. Waiting events reach a window in one call, in order.
-  void emit(std::string_view label, std::string_view event, const nlohmann::json& payload);
+  // `seq`: a relayed record's number in the record journal.
+  void emit(std::string_view label, std::string_view event, const nlohmann::json& payload,
+            std::optional<std::int64_t> seq = std::nullopt);
   void open_uri(std::string uri, Reply reply);
   // Closes every window and ends the event loop with `status`.
   void exit(int status);
+
+  RecordJournal& journal() { return journal_; }
 
   // GUI thread only.
   std::vector<std::string> labels() const;
@@ -77,6 +82,7 @@ class Host final : public BackendEvents {
                std::shared_ptr<MessageAnswer> answer) override;
   void load_changed(std::string_view label, LoadPhase phase, const std::string& uri) override;
   void window_closed(std::string_view label) override;
+  void web_process_ended(std::string_view label, const std::string& reason) override;
   void download_finished(const DownloadResult& result) override;
 
   std::optional<std::string> create_window(WindowRequest request);
@@ -85,6 +91,7 @@ class Host final : public BackendEvents {
 
   Backend& backend_;
   const std::span<const Command> commands_;
+  RecordJournal& journal_;
   std::shared_ptr<GuiQueue> queue_;
   std::map<std::string, OpenWindow, std::less<>> windows_;
   // Events wait here until the GUI thread is next idle, then each window gets

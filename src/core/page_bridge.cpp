@@ -43,11 +43,11 @@ constexpr std::string_view script_tail = R"JS(";
   }
 
   function deliver(eventsText) {
-    for (const [event, payload] of parse(eventsText)) {
+    for (const [event, payload, seq] of parse(eventsText)) {
       for (const [id, listener] of listeners) {
         if (listener.event !== event) continue;
         try {
-          listener.handler({ event, id, payload });
+          listener.handler(seq === undefined ? { event, id, payload } : { event, id, payload, seq });
         } catch (error) {
           setTimeout(() => { throw error; });
         }

@@ -18,8 +18,9 @@ struct Sender {
 // The main window's built-in page, in its top frame; no other page gets its rights.
 bool has_main_rights(const Sender& sender);
 
-// Commands open to every page may be called by any sender; every other
-// command, and listening for events, needs the main page's rights.
+// Only top frames call commands. Commands open to every page may be called by
+// any of them; every other command, and listening for events, needs the main
+// page's rights.
 bool may_call(const Sender& sender, const Command& command);
 
 }  // namespace tovrello

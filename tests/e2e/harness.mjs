@@ -13,6 +13,8 @@
 //   await host.waitForLine('stdout', (line) => line.startsWith('页面加载完成: '))
 //   host.downloadsDir                                       // the XDG download folder
 //   await host.exited                                       // exit status
+//   await host.kill()                                       // SIGKILL to the host process itself
+//   await host.close({ keepHome: true })                    // then startHost({ home: host.home }) runs again on the same data
 //   await host.close()
 //
 // The host binary comes from TOVRELLO_TEST_HOST (set by CTest), else
@@ -31,8 +33,8 @@ const defaultHost = process.env.TOVRELLO_TEST_HOST ?? join(repo, 'build/tests/to
 // machine stretches their runs).
 const sleep = (ms) => new Promise((done) => { if (ms !== Infinity) setTimeout(done, ms).unref() })
 
-function isolatedHome() {
-  const home = mkdtempSync(join(tmpdir(), 'tovrello-e2e-'))
+function isolatedHome(reused) {
+  const home = reused ?? mkdtempSync(join(tmpdir(), 'tovrello-e2e-'))
   const dirs = {
     HOME: home,
     XDG_CONFIG_HOME: join(home, '.config'),
@@ -42,7 +44,7 @@ function isolatedHome() {
   }
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 })
   const downloadsDir = join(home, 'Downloads')
-  mkdirSync(downloadsDir)
+  mkdirSync(downloadsDir, { recursive: true })
   writeFileSync(join(dirs.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
   return { home, dirs, downloadsDir }
 }
@@ -72,9 +74,10 @@ function collectLines(stream, lines, onLine) {
  * @param {object} [options.env] extra environment variables
  * @param {number} [options.readyTimeoutMs] how long to wait for the main page (default 30000; Infinity: no limit)
  * @param {boolean} [options.waitForMain] wait until the main page has loaded (default true)
+ * @param {string} [options.home] the home folder of an earlier run, kept with close({ keepHome: true })
  */
 export async function startHost(options = {}) {
-  const { home, dirs, downloadsDir } = isolatedHome()
+  const { home, dirs, downloadsDir } = isolatedHome(options.home)
   const env = {
     PATH: process.env.PATH,
     LANG: 'C.UTF-8',
@@ -111,11 +114,15 @@ export async function startHost(options = {}) {
   const pending = new Map()
   let nextId = 1
   let ready
+  let hostPid = null
   const readyOnce = new Promise((done) => { ready = done })
   const controlLines = []
   collectLines(control, controlLines, () => {
     const message = JSON.parse(controlLines.shift())
-    if (message.event === 'ready') return ready()
+    if (message.event === 'ready') {
+      hostPid = message.pid
+      return ready()
+    }
     const request = pending.get(message.id)
     pending.delete(message.id)
     if (message.ok) request?.resolve(message.value)
@@ -149,6 +156,7 @@ export async function startHost(options = {}) {
     home,
     exited,
     pid: child.pid,  // of xvfb-run; the host runs below it
+    get hostPid() { return hostPid },
 
     /** Runs `body` as the body of an async function in window `label`'s top document. */
     evaluate(label, body, { timeoutMs = 30000 } = {}) {
@@ -250,7 +258,13 @@ export async function startHost(options = {}) {
       })
     },
 
-    async close() {
+    /** Kills the host process at once, as a crash would; xvfb-run then ends too. */
+    async kill() {
+      try { process.kill(hostPid, 'SIGKILL') } catch {}
+      await exited
+    },
+
+    async close({ keepHome = false } = {}) {
       if (exitStatus === null) {
         control.end()
         const closed = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)])
@@ -259,7 +273,7 @@ export async function startHost(options = {}) {
           await exited
         }
       }
-      rmSync(home, { recursive: true, force: true })
+      if (!keepHome) rmSync(home, { recursive: true, force: true })
     },
   }
 

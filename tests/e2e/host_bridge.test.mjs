@@ -125,7 +125,7 @@ describe('bridge', () => {
     assert.deepEqual(intercepted, cases.map((c) => c[3]))
   })
 
-  test('a frame inside the main page gets no more than a collection page', async () => {
+  test('a frame inside the main page gets nothing, not even the relay', async () => {
     const answers = await host.evaluate('main', `
       const answer = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data), { once: true }));
       const frame = document.createElement('iframe');
@@ -140,7 +140,7 @@ describe('bridge', () => {
       assert.match(answers[command][1], new RegExp(command), command)
     }
     assert.deepEqual(answers.listen[0], 'rejected')
-    assert.deepEqual(answers.relay, ['ok', 'null'])
+    assert.deepEqual(answers.relay, ['rejected', 'call_main_window_js is not allowed in this page'])
   })
 
   test('the main page gets the version and the opener refuses other schemes', async () => {

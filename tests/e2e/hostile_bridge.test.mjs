@@ -109,7 +109,7 @@ describe('hostile pages and the bridge', () => {
     assert.deepEqual(answers.notText, ['rejected', 'malformed message: expected JSON text'])
   })
 
-  test('a frame cannot relay records', { todo: 'frames are refused for the relay once the record journal lands' }, async () => {
+  test('a frame cannot relay records', async () => {
     const answers = await host.evaluate(collection, `
       const answer = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data), { once: true }));
       const frame = document.createElement('iframe');

@@ -1,11 +1,15 @@
 // The page commands through the real command table against a recording
-// backend: which checks come first, where the relay goes, and that refused
-// calls start nothing.
+// backend and a real record journal in a scratch folder: which checks come
+// first, where the relay goes, what the journal keeps, and that refused calls
+// start nothing.
 #include "app/identity.hpp"
 #include "commands/collection_window.hpp"
 #include "commands/command_table.hpp"
 #include "recording_backend.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 
 using nlohmann::json;
@@ -16,9 +20,20 @@ namespace {
 
 constexpr const char* collection = "1752570123";
 
+// A folder of its own for the journal, removed with it.
+struct ScratchFolder {
+  ScratchFolder() {
+    auto pattern = (std::filesystem::temp_directory_path() / "tovrello-commands-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
 class Commands : public ::testing::Test {
  protected:
-  Commands() {
+  explicit Commands(bool with_journal = true)
+      : journal(with_journal ? journal::open_journal(folder.path) : journal::OpenedJournal{}) {
     backend.attach(host);
     events().started();
     host.open_window({collection, "t", "https://maps.example/", 800, 600, nullptr}, Reply([](Outcome) {}));
@@ -43,15 +58,24 @@ class Commands : public ::testing::Test {
     return events;
   }
 
+  json restore() { return json::parse(call("main", "journal_restore", json::object()).text); }
+
   RecordingBackend backend;
-  Host host{backend, command_table()};
+  ScratchFolder folder;
+  RecordJournal journal;
+  Host host{backend, command_table(), journal};
+};
+
+class WithoutJournal : public Commands {
+ protected:
+  WithoutJournal() : Commands(false) {}
 };
 
 TEST_F(Commands, RelaysFromAnyWindowToMainOnly) {
   auto outcome = call(collection, "call_main_window_js", {{"payload", "a\"b"}});
   EXPECT_EQ(outcome.kind, "value");
   EXPECT_EQ(outcome.text, "null");
-  EXPECT_EQ(events_delivered_to("main"), std::vector<json>{json::array({"call-event", "a\"b"})});
+  EXPECT_EQ(events_delivered_to("main"), std::vector<json>{json::array({"call-event", "a\"b", 1})});
   EXPECT_TRUE(events_delivered_to(collection).empty());
 }
 
@@ -71,7 +95,8 @@ TEST_F(Commands, ARefusedRelayEmitsNothing) {
 }
 
 TEST_F(Commands, RefusalComesBeforeTheArgumentRules) {
-  for (auto command : {"create_window_with_js", "http_get", "get_app_version", "open_in_browser", "exit_app"}) {
+  for (auto command : {"create_window_with_js", "http_get", "get_app_version", "open_in_browser", "exit_app",
+                       "journal_report", "journal_restore"}) {
     auto outcome = call(collection, command, json::object());
     EXPECT_EQ(outcome.text, std::string(command) + " is not allowed in this page");
   }
@@ -117,6 +142,65 @@ TEST_F(Commands, FacilitiesOfTheMainPage) {
   call("main", "exit_app", {{"code", 3}});
   EXPECT_TRUE(backend.windows.empty());
   EXPECT_GE(backend.quit_calls, 1);
+}
+
+TEST_F(Commands, ARelayStaysInTheJournalUntilTheMainPageReportsItHandled) {
+  call(collection, "call_main_window_js", {{"payload", "first"}});
+  call(collection, "call_main_window_js", {{"payload", "second"}});
+  auto restored = restore();
+  EXPECT_EQ(restored.at("relays"), json::parse(R"([{"seq":1,"payload":"first"},{"seq":2,"payload":"second"}])"));
+  EXPECT_EQ(restored.at("rows"), json::array());
+  EXPECT_EQ(restored.at("kept"), true);
+
+  auto reported = call("main", "journal_report",
+                       {{"cleared", false}, {"rows", {{1, R"({"no":1,"id":"a"})"}}}, {"handled", {1}}});
+  ASSERT_EQ(reported.kind, "value") << reported.text;
+  restored = restore();
+  EXPECT_EQ(restored.at("rows"), json::parse(R"([{"no":1,"id":"a"}])"));
+  EXPECT_EQ(restored.at("relays"), json::parse(R"([{"seq":2,"payload":"second"}])"));
+}
+
+TEST_F(Commands, AReportThatBreaksTheRulesIsRefusedWhole) {
+  const json bad_reports[] = {
+      {{"cleared", false}, {"rows", "x"}, {"handled", json::array()}},
+      {{"cleared", false}, {"rows", {{1}}}, {"handled", json::array()}},
+      {{"cleared", false}, {"rows", {{"1", "{}"}}}, {"handled", json::array()}},
+      {{"cleared", false}, {"rows", {{1, "{}"}, {2, "{not json"}}}, {"handled", json::array()}},
+      {{"cleared", true}, {"rows", json::array()}, {"handled", {"1"}}},
+      {{"rows", json::array()}, {"handled", json::array()}},
+  };
+  call("main", "journal_report", {{"cleared", false}, {"rows", {{1, "{}"}}}, {"handled", json::array()}});
+  for (const auto& report : bad_reports) {
+    auto outcome = call("main", "journal_report", report);
+    EXPECT_EQ(outcome.kind, "error") << report.dump();
+    EXPECT_NE(outcome.text.find("journal"), std::string::npos) << outcome.text;
+  }
+  EXPECT_EQ(restore().at("rows"), json::parse("[{}]"));
+}
+
+TEST_F(WithoutJournal, ARelayIsDeliveredButNotResolvedAndThePageKeepsNothing) {
+  auto outcome = call(collection, "call_main_window_js", {{"payload", "x"}});
+  EXPECT_EQ(outcome.kind, "error");
+  EXPECT_EQ(outcome.text, "delivered, but not saved in the record journal: this run keeps no record journal");
+  EXPECT_EQ(events_delivered_to("main"), std::vector<json>{json::array({"call-event", "x"})});
+  auto restored = restore();
+  EXPECT_EQ(restored.at("kept"), false);
+  EXPECT_EQ(call("main", "journal_report", {{"cleared", true}, {"rows", json::array()}, {"handled", json::array()}}).kind,
+            "error");
+}
+
+TEST(RecordJournalNotice, IsToldAtTheFirstRestoreOfTheRunOnly) {
+  ScratchFolder folder;
+  auto opened = journal::open_journal(folder.path);
+  opened.notice = journal::Notice{journal::Notice::Kind::other_instance, "/data/journal-2.sqlite3", ""};
+  RecordJournal journal(std::move(opened));
+  auto notice = [&] {
+    std::promise<std::string> text;
+    journal.restore([&](std::string json_text) { text.set_value(std::move(json_text)); });
+    return json::parse(text.get_future().get()).at("notice");
+  };
+  EXPECT_EQ(notice(), json::parse(R"({"kind":"other_instance","file":"/data/journal-2.sqlite3","reason":""})"));
+  EXPECT_EQ(notice(), nullptr);
 }
 
 }  // namespace

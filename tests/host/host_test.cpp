@@ -1,5 +1,6 @@
 // The core's rules against a recording backend: sender rights, reply
-// encoding, event batching, the exit policy and the reporting of downloads.
+// encoding, event batching, the exit policy, the reporting of downloads and
+// the reload of a main page whose web process ended.
 #include "app/identity.hpp"
 #include "core/arguments.hpp"
 #include "core/host.hpp"
@@ -73,7 +74,8 @@ class CoreTest : public ::testing::Test {
   }
 
   RecordingBackend backend;
-  Host host{backend, table};
+  RecordJournal journal{{}};
+  Host host{backend, table, journal};
 };
 
 struct RightsCase {
@@ -120,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         RightsCase{"CollectionPage", "1752570123", "https://maps.example", "own", std::nullopt, "probe", false},
         RightsCase{"CollectionPageRelays", "1752570123", "https://maps.example", "own", std::nullopt, "relay", true},
-        RightsCase{"FrameRelays", "main", "tovrello://app", "none", false, "relay", true}),
+        RightsCase{"FrameRelaysNot", "main", "tovrello://app", "none", false, "relay", false},
+        RightsCase{"CollectionFrameRelaysNot", "1752570123", "https://maps.example", "none", std::nullopt, "relay",
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CoreTest, TheMainWindowOpensOnTheBuiltInPageWithTheBackendsBridge) {
@@ -226,15 +230,36 @@ TEST_F(CoreTest, EventsForAClosedOrUnknownWindowGoNowhere) {
   EXPECT_TRUE(backend.windows.empty());
 }
 
-TEST_F(CoreTest, DownloadsAreReportedToTheMainPage) {
-  events().download_finished({"1752570123000.xlsx", "/home/u/Downloads/1752570123000 (1).xlsx", std::nullopt});
-  events().download_finished({"a.csv", "/home/u/Downloads/a.csv", "disk full"});
+TEST_F(CoreTest, OnlyTheMainPagesDownloadsAreReportedToIt) {
+  open("1752570123", "https://maps.example/");
+  events().download_finished({"1752570123", "site.csv", "/home/u/Downloads/site.csv", std::nullopt});
+  events().download_finished({"main", "1752570123000.xlsx", "/home/u/Downloads/1752570123000 (1).xlsx", std::nullopt});
+  events().download_finished({"", "unknown.csv", "/home/u/Downloads/unknown.csv", std::nullopt});
+  events().download_finished({"main", "a.csv", "/home/u/Downloads/a.csv", "disk full"});
   backend.pump();
+  EXPECT_TRUE(backend.window("1752570123")->calls.empty());
   auto lists = delivered(main_window());
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0], json::parse(R"([
     ["download-done", {"ok": true, "file": "/home/u/Downloads/1752570123000 (1).xlsx"}],
     ["download-done", {"ok": false, "file": "a.csv", "error": "disk full"}]])"));
+}
+
+TEST_F(CoreTest, TheMainPageIsReloadedWhenItsWebProcessEndsAndItsRestoreSaysSo) {
+  auto& collection = open("1752570123", "https://maps.example/");
+  events().web_process_ended("1752570123", "crashed");
+  EXPECT_EQ(collection.loaded, std::vector<std::string>{"https://maps.example/"});
+  events().web_process_ended("main", "crashed");
+  EXPECT_EQ(main_window().loaded,
+            std::vector<std::string>(2, std::string(identity::main_page_url)));
+
+  auto recovered = [&] {
+    std::string text;
+    host.journal().restore([&](std::string json_text) { text = std::move(json_text); });
+    return json::parse(text).at("recovered");
+  };
+  EXPECT_EQ(recovered(), true);
+  EXPECT_EQ(recovered(), false);
 }
 
 TEST_F(CoreTest, ALoadIsHandedToTheWindowsOwnHandlerOnly) {
@@ -285,7 +310,8 @@ class ExitPolicy : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitPolicy, EndsWithTheRightStatus) {
   RecordingBackend backend;
-  Host host(backend, table);
+  RecordJournal journal{{}};
+  Host host(backend, table, journal);
   int status = host.run(page_tree(true), [&](Host& running) { GetParam().while_running(running, backend); });
   EXPECT_EQ(status, GetParam().status);
   EXPECT_TRUE(backend.windows.empty());
@@ -329,13 +355,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StartUp, FailsWith101WithoutTheEntryDocumentOrTheToolkit) {
   RecordingBackend backend;
-  Host host(backend, table);
+  RecordJournal journal{{}};
+  Host host(backend, table, journal);
   EXPECT_EQ(host.run(page_tree(false)), 101);
   EXPECT_TRUE(backend.windows.empty());
 
   RecordingBackend broken;
   broken.run_failure = "cannot open the display";
-  Host other(broken, table);
+  Host other(broken, table, journal);
   EXPECT_EQ(other.run(page_tree(true)), 101);
 }
 

@@ -102,6 +102,7 @@ class RecordingBackend final : public Backend {
     done(std::nullopt);
   }
   void quit() override { ++quit_calls; }
+  std::filesystem::path data_folder() const override { return "/nonexistent/tovrello-data"; }
 
   // For tests that drive the core's events without run().
   void attach(BackendEvents& events) { events_ = &events; }

@@ -14,7 +14,7 @@ struct PermissionCase {
 
 class PermissionRule : public testing::TestWithParam<PermissionCase> {};
 
-TEST_P(PermissionRule, OnlyTheMainBuiltInTopPageGetsMoreThanTheOpenCommands) {
+TEST_P(PermissionRule, OnlyTopPagesCallAndOnlyTheMainBuiltInPageGetsMoreThanTheOpenCommands) {
   Command command{"some_command", GetParam().access, nullptr};
   EXPECT_EQ(tovrello::may_call(GetParam().sender, command), GetParam().allowed);
 }
@@ -26,16 +26,18 @@ constexpr Sender main_frame{"main", true, false};
 constexpr Sender main_on_other_site{"main", false, true};
 constexpr Sender collection_page{"1752570000", false, true};
 constexpr Sender collection_on_app_origin{"1752570000", true, true};
+constexpr Sender collection_frame{"1752570000", false, false};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PermissionRule,
     testing::Values(PermissionCase{"MainPage", main_page, main_only, true},
                     PermissionCase{"MainPageOpenCommand", main_page, every_page, true},
                     PermissionCase{"MainFrame", main_frame, main_only, false},
-                    PermissionCase{"MainFrameOpenCommand", main_frame, every_page, true},
+                    PermissionCase{"MainFrameOpenCommand", main_frame, every_page, false},
                     PermissionCase{"MainOnOtherSite", main_on_other_site, main_only, false},
                     PermissionCase{"CollectionPage", collection_page, main_only, false},
                     PermissionCase{"CollectionPageOpenCommand", collection_page, every_page, true},
+                    PermissionCase{"CollectionFrameOpenCommand", collection_frame, every_page, false},
                     PermissionCase{"CollectionOnAppOrigin", collection_on_app_origin, main_only, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

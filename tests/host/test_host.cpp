@@ -12,18 +12,28 @@
 //        `texts` are the dialog's visible labels outside its buttons, title bar included
 //   {"id":6,"op":"pressDialogButton","text":"确定"}   clicks that button of an open dialog
 // `body` is the body of an async function run in the window's top document.
-// When the channel closes the host ends, so no host outlives its test.
+// When the channel closes the host ends, so no host outlives its test. The
+// first line is {"event":"ready","pid":<the host's process id>}.
+//
+// For benchmarks, the environment may set
+//   TOVRELLO_TEST_JOURNAL=off         the host keeps no record journal;
+//   TOVRELLO_TEST_RESTORE_FROM=<file> journal_restore answers with that
+//                                     file's JSON text instead of the journal.
 #include "assets/assets.hpp"
 #include "commands/collection_window.hpp"
 #include "commands/command_table.hpp"
 #include "core/host.hpp"
+#include "core/record_journal.hpp"
 #include "platform/webkitgtk/webkit_backend.hpp"
 #include "platform/webkitgtk/webkit_window.hpp"
 
 #include <gio/gunixinputstream.h>
 #include <gio/gunixoutputstream.h>
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -177,14 +187,39 @@ void read_next(Control& control) {
 void start_control(tovrello::Host& host) {
   static Control control{&host, g_data_input_stream_new(g_unix_input_stream_new(control_fd, FALSE)),
                          g_unix_output_stream_new(control_fd, FALSE)};
-  send(control, {{"event", "ready"}});
+  send(control, {{"event", "ready"}, {"pid", getpid()}});
   read_next(control);
+}
+
+std::string restore_text;
+
+void restore_from_file(tovrello::Host&, tovrello::ArgumentReader&, tovrello::Reply reply) {
+  reply(tovrello::Outcome::success_text(restore_text));
+}
+
+// The program's command table, with journal_restore answered from a file
+// when TOVRELLO_TEST_RESTORE_FROM names one.
+std::vector<tovrello::Command> commands() {
+  auto table = tovrello::command_table();
+  std::vector<tovrello::Command> commands(table.begin(), table.end());
+  const char* file = std::getenv("TOVRELLO_TEST_RESTORE_FROM");
+  if (!file) return commands;
+  std::ifstream in(file, std::ios::binary);
+  restore_text.assign(std::istreambuf_iterator<char>(in), {});
+  for (auto& command : commands)
+    if (command.name == "journal_restore") command.run = restore_from_file;
+  return commands;
 }
 
 }  // namespace
 
 int main() {
   tovrello::WebKitGtkBackend backend;
-  tovrello::Host host(backend, tovrello::command_table());
+  const char* journal_switch = std::getenv("TOVRELLO_TEST_JOURNAL");
+  bool journal_off = journal_switch && std::string(journal_switch) == "off";
+  tovrello::RecordJournal journal(journal_off ? tovrello::journal::OpenedJournal{}
+                                              : tovrello::journal::open_journal(backend.data_folder()));
+  auto table = commands();
+  tovrello::Host host(backend, table, journal);
   return host.run(tovrello::built_in_assets(), start_control);
 }

@@ -223,3 +223,56 @@ describe('handling a burst in short tasks', () => {
     expect(done.at(-1)).toBe('again')
   })
 })
+
+describe('journal of the table', () => {
+  function journaled(options = {}, mine = vi.fn(async () => {})) {
+    const journal = { appended: vi.fn(), cleared: vi.fn(), handled: vi.fn() }
+    const switches = { telNotEmpty: false, emialNotEmpty: false, wesiteDeepExtract: false, ...options }
+    return { journal, records: createRecords({ options: switches, mine, journal }) }
+  }
+
+  it.each([
+    ['an appended record', message({ id: 1, tel: ['1'] }), 1],
+    ['a duplicate', message({ id: 'kept', tel: [] }), 0],
+    ['a filtered record', message({ id: 2, tel: [] }), 0],
+    ['a payload that is not JSON', '{"id":', 0],
+  ])('reports %s as handled, with its row only when appended', async (_, payload, rowsReported) => {
+    const { records, journal } = journaled({ telNotEmpty: true })
+    records.restore([toRow({ id: 'kept' }, 1)])
+    await records.handle(payload, 41)
+    expect(journal.appended).toHaveBeenCalledTimes(rowsReported)
+    if (rowsReported) expect(journal.appended).toHaveBeenCalledWith(records.rows[1])
+    expect(journal.handled.mock.calls).toEqual([[41]])
+  })
+
+  it('reports a record being mined as handled only once it is in the table', async () => {
+    const miner = controlledMiner({ email: ['a@b.example'] })
+    const { records, journal } = journaled({ wesiteDeepExtract: true }, miner.mine)
+    const mined = records.handle(message({ id: 1, website: 'https://a.example' }), 7)
+    await new Promise((resolve) => setTimeout(resolve))
+    expect(journal.handled).not.toHaveBeenCalled()
+    await miner.finishNext()
+    await mined
+    expect(journal.appended).toHaveBeenCalledWith(expect.objectContaining({ no: 1, email: 'a@b.example' }))
+    expect(journal.handled.mock.calls).toEqual([[7]])
+  })
+
+  it('reports a clear, and nothing for relays without a journal number', async () => {
+    const { records, journal } = journaled()
+    await records.handle(message({ id: 1 }))
+    records.clear()
+    expect(journal.cleared).toHaveBeenCalledTimes(1)
+    expect(journal.handled).not.toHaveBeenCalled()
+  })
+
+  it('restores rows, counter and seen ids, numbering on after them', async () => {
+    const { records, journal } = journaled()
+    const saved = [toRow({ id: 5, tel: ['1'] }, 1), toRow({ name: 'no id' }, 2)]
+    records.restore(saved)
+    await records.handle(message({ id: '5' }))
+    await records.handle(message({ name: 'another without id' }))
+    await records.handle(message({ id: 6 }))
+    expect(records.rows.map((r) => [r.no, r.id])).toEqual([[1, 5], [2, undefined], [3, 6]])
+    expect(journal.appended).toHaveBeenCalledTimes(1)
+  })
+})

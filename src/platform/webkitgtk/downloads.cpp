@@ -1,6 +1,7 @@
 #include "platform/webkitgtk/downloads.hpp"
 
 #include "core/download_names.hpp"
+#include "platform/webkitgtk/webkit_window.hpp"
 
 #include <set>
 #include <string>
@@ -61,7 +62,9 @@ void on_finished(WebKitDownload* download, gpointer) {
 }  // namespace
 
 void save_download(WebKitNetworkSession*, WebKitDownload* download, gpointer events) {
-  g_object_set_data_full(G_OBJECT(download), "tovrello-download", new Download{static_cast<BackendEvents*>(events)},
+  auto* state = new Download{static_cast<BackendEvents*>(events)};
+  state->result.label = window_label_of(webkit_download_get_web_view(download));
+  g_object_set_data_full(G_OBJECT(download), "tovrello-download", state,
                          [](gpointer state) { delete static_cast<Download*>(state); });
   // The download holds these connections; they end with it.
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);

@@ -6,16 +6,16 @@
 #include "platform/webkitgtk/gobject.hpp"
 #include "platform/webkitgtk/webkit_window.hpp"
 
+#include <filesystem>
 #include <string>
 
 namespace tovrello {
 
 namespace {
 
-std::string app_folder(const char* base) {
-  g_autofree char* path = g_build_filename(base, std::string(identity::application_id).c_str(), nullptr);
-  return path;
-}
+std::filesystem::path app_folder(const char* base) { return std::filesystem::path(base) / identity::application_id; }
+
+std::filesystem::path data_folder_of_user() { return app_folder(g_get_user_data_dir()); }
 
 }  // namespace
 
@@ -29,9 +29,13 @@ struct WebKitGtkBackend::Toolkit {
   static void on_activate(GtkApplication*, gpointer data) {
     auto& toolkit = *static_cast<Toolkit*>(data);
     if (toolkit.session) return;
-    // Browsing data persists in one session shared by every window.
-    toolkit.session.reset(webkit_network_session_new(app_folder(g_get_user_data_dir()).c_str(),
-                                                     app_folder(g_get_user_cache_dir()).c_str()));
+    // Browsing data persists in one session shared by every window; cookies
+    // only with a cookie file of their own, beside local storage.
+    auto folder = data_folder_of_user();
+    toolkit.session.reset(webkit_network_session_new(folder.c_str(), app_folder(g_get_user_cache_dir()).c_str()));
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(toolkit.session.get()),
+                                                 (folder / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     register_app_scheme(webkit_web_context_get_default(), toolkit.assets);
     toolkit.download_signal.emplace(toolkit.session.get(), "download-started", G_CALLBACK(save_download),
                                     toolkit.events);
@@ -93,5 +97,7 @@ void WebKitGtkBackend::open_uri(const std::string& uri, std::function<void(std::
 }
 
 void WebKitGtkBackend::quit() { g_application_quit(G_APPLICATION(toolkit_->app.get())); }
+
+std::filesystem::path WebKitGtkBackend::data_folder() const { return data_folder_of_user(); }
 
 }  // namespace tovrello

@@ -20,6 +20,7 @@ class WebKitGtkBackend final : public Backend {
   std::string message_post_script() const override;
   void open_uri(const std::string& uri, std::function<void(std::optional<std::string>)> done) override;
   void quit() override;
+  std::filesystem::path data_folder() const override;
 
  private:
   struct Toolkit;

@@ -42,7 +42,15 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   if (error && error->domain != WEBKIT_JAVASCRIPT_ERROR) (*on_failure)(error->message);
 }
 
+// Where a web view keeps the label of its window, for whoever has only the view.
+constexpr const char* label_key = "tovrello-window-label";
+
 }  // namespace
+
+std::string window_label_of(WebKitWebView* view) {
+  auto* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), label_key)) : nullptr;
+  return label ? label : "";
+}
 
 std::string origin_of(const char* uri) {
   if (!uri) return {};
@@ -61,6 +69,7 @@ WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNet
 
   view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
                                                              "user-content-manager", content_.get(), nullptr))));
+  g_object_set_data_full(G_OBJECT(view_.get()), label_key, g_strdup(label_.c_str()), g_free);
   load_signal_.emplace(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   script_dialog_signal_.emplace(view_.get(), "script-dialog", G_CALLBACK(on_script_dialog), this);
   if (spec.label == identity::main_label) {
@@ -69,6 +78,7 @@ WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNet
     load_failed_signal_.emplace(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
     policy_signal_.emplace(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   }
+  terminated_signal_.emplace(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_window_new());
   gtk_window_set_application(window_, app);
@@ -162,6 +172,16 @@ gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 
 gboolean WebKitWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
   return show_script_dialog(static_cast<WebKitWindow*>(data)->window_, dialog);
+}
+
+void WebKitWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                             gpointer data) {
+  // The program never ends a web process itself; one ended "by the API" is a
+  // window's being closed, which is no loss.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* window = static_cast<WebKitWindow*>(data);
+  window->events_.web_process_ended(window->label_, reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                                                                          : "exceeded its memory limit");
 }
 
 void WebKitWindow::on_destroy(GtkWidget*, gpointer data) {

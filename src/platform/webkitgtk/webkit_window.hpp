@@ -33,6 +33,7 @@ class WebKitWindow final : public BackendWindow {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer window);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer window);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer window);
   static void on_destroy(GtkWidget*, gpointer window);
 
   BackendEvents& events_;
@@ -52,8 +53,12 @@ class WebKitWindow final : public BackendWindow {
   std::optional<SignalConnection> load_failed_signal_;
   std::optional<SignalConnection> policy_signal_;
   std::optional<SignalConnection> script_dialog_signal_;
+  std::optional<SignalConnection> terminated_signal_;
   std::optional<SignalConnection> destroy_signal_;
 };
+
+// The label of the window that holds `view`, empty for a view of no window.
+std::string window_label_of(WebKitWebView* view);
 
 // The origin of `uri` as "scheme://host[:port]", empty for none.
 std::string origin_of(const char* uri);

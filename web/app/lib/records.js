@@ -48,15 +48,20 @@ export function formatCount(count) {
   return String(count).replace(/\B(?=(\d{3})+$)/g, ',')
 }
 
+// What the table tells the record journal; by default nothing is kept.
+const NO_JOURNAL = { appended() {}, cleared() {}, handled() {} }
+
 // options: the live switches { telNotEmpty, emialNotEmpty, wesiteDeepExtract },
 // read when each step runs. mine(record): website mining, changes the record
-// in place. onChange(): called after every append and clear, and whenever
-// the number of records waiting for their web site changes.
+// in place. onChange(): called after every append, clear and restore, and
+// whenever the number of records waiting for their web site changes.
+// journal: told of every appended row, every clear, and every relay (by its
+// sequence number) once it has been appended or dropped.
 //
 // Besides the table fields a row carries `numbers` (its phones as
 // { number, kind }: E.164 or as written) and `duplicateOf` (the `no` of the
 // row it duplicates, or undefined).
-export function createRecords({ options, mine, onChange = () => {} }) {
+export function createRecords({ options, mine, onChange = () => {}, journal = NO_JOURNAL }) {
   const rows = []
   const seen = new Set()
   let duplicates = createDuplicateIndex()
@@ -92,8 +97,16 @@ export function createRecords({ options, mine, onChange = () => {} }) {
   }
 
   // Handles one call-event payload; resolves once the record has been
-  // appended or dropped.
-  async function handle(payload) {
+  // appended or dropped. `seq` is the relay's number in the journal, if any.
+  async function handle(payload, seq) {
+    try {
+      await add(payload)
+    } finally {
+      if (seq !== undefined) journal.handled(seq)
+    }
+  }
+
+  async function add(payload) {
     const record = parseRecord(payload)
     if (!record) return
     const key = idKey(record.id)
@@ -111,6 +124,7 @@ export function createRecords({ options, mine, onChange = () => {} }) {
     rows.push(row)
     console.log('收到子窗口消息:' + payload)
     seen.add(key)
+    journal.appended(row)
     onChange()
   }
 
@@ -118,6 +132,16 @@ export function createRecords({ options, mine, onChange = () => {} }) {
     rows.length = 0
     seen.clear()
     duplicates = createDuplicateIndex()
+    journal.cleared()
+    onChange()
+  }
+
+  // Puts back the rows the journal kept, in table order, into an empty table.
+  function restore(saved) {
+    for (const row of saved) {
+      rows.push(row)
+      seen.add(idKey(row.id))
+    }
     onChange()
   }
 
@@ -125,6 +149,7 @@ export function createRecords({ options, mine, onChange = () => {} }) {
     rows,
     handle,
     clear,
+    restore,
     // Records held back while their web site is mined.
     get waiting() {
       return waiting
