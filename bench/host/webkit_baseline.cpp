@@ -26,21 +26,20 @@ void on_window_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   const char* script =
       "new Promise((done) => { const check = () => { const nav = performance.getEntriesByType('navigation')[0];"
       " const end = nav ? nav.loadEventEnd : performance.timing.loadEventEnd - performance.timeOrigin;"
-      " if (end > 0) done({ loaded: performance.timeOrigin + end, navigated: performance.timeOrigin }); else setTimeout(check, 5); }; check(); })";
-  webkit_web_view_call_async_javascript_function(view, ("return await " + std::string(script)).c_str(), -1,
-                                                 nullptr, nullptr, nullptr, nullptr,
-                                                 [](GObject* v, GAsyncResult* r, gpointer) {
-                                                   GError* error = nullptr;
-                                                   JSCValue* value =
-                                                       webkit_web_view_call_async_javascript_function_finish(
-                                                           WEBKIT_WEB_VIEW(v), r, &error);
-                                                   char* json = jsc_value_to_json(value, 0);
-                                                   std::printf("%s\n", json);
-                                                   std::fflush(stdout);
-                                                   g_free(json);
-                                                   g_object_unref(value);
-                                                 },
-                                                 nullptr);
+      " if (end > 0) done({ loaded: performance.timeOrigin + end, navigated: performance.timeOrigin }); else "
+      "setTimeout(check, 5); }; check(); })";
+  webkit_web_view_call_async_javascript_function(
+      view, ("return await " + std::string(script)).c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* v, GAsyncResult* r, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), r, &error);
+        char* json = jsc_value_to_json(value, 0);
+        std::printf("%s\n", json);
+        std::fflush(stdout);
+        g_free(json);
+        g_object_unref(value);
+      },
+      nullptr);
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
@@ -55,7 +54,8 @@ void on_channel_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data
   auto* args = static_cast<std::pair<int, int>*>(data);
   std::string script = "(async () => { const payload = 'x'.repeat(" + std::to_string(args->second) +
                        "); const start = performance.now(); const calls = [];"
-                       " for (let i = 0; i < " + std::to_string(args->first) +
+                       " for (let i = 0; i < " +
+                       std::to_string(args->first) +
                        "; i++) calls.push(window.webkit.messageHandlers.bare.postMessage(payload));"
                        " await Promise.all(calls); return { ms: performance.now() - start }; })()";
   // evaluate_javascript does not wait for promises; wrap through the async function call.
@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
   loop = g_main_loop_new(nullptr, FALSE);
   GtkWidget* window = gtk_window_new();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitWebView* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   gtk_window_set_default_size(GTK_WINDOW(window), 1260, 846);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
 

@@ -18,8 +18,8 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
-#include <atomic>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -93,8 +93,9 @@ class BenchServer {
 
   static void send_big(int client) {
     static const std::string body(tovrello::net::max_body_bytes, '\xFF');
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n";
     (void)!write(client, head.data(), head.size());
     for (std::size_t sent = 0; sent < body.size();) {
       ssize_t n = write(client, body.data() + sent, body.size() - sent);
@@ -107,9 +108,7 @@ class BenchServer {
   int port_;
 };
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Starts `count` calls at once and waits until all have settled.
 double calls_at_once(const std::string& url, int count, int& failures) {
@@ -253,8 +252,8 @@ double raw_icu(const std::string& bytes, const char* encoding, std::string& out)
   out.resize(bytes.size() * 3);
   char* target = out.data();
   const char* source = bytes.data();
-  ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, bytes.data() + bytes.size(), nullptr,
-                 nullptr, nullptr, nullptr, true, true, &err);
+  ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, bytes.data() + bytes.size(), nullptr, nullptr,
+                 nullptr, nullptr, true, true, &err);
   out.resize(target - out.data());
   ucnv_close(from);
   ucnv_close(to);

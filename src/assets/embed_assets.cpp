@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     out << "    {\"" << entries[i].path << "\", {file_" << i << ", file_" << i << "_size}},\n";
   if (entries.empty()) out << "    {\"\", {}},\n";
-  out << "};\n\n}  // namespace\n\ntovrello::AssetTable tovrello::built_in_assets() { return {files, "
-      << entries.size() << "}; }\n";
+  out << "};\n\n}  // namespace\n\ntovrello::AssetTable tovrello::built_in_assets() { return {files, " << entries.size()
+      << "}; }\n";
   return out ? 0 : 1;
 }

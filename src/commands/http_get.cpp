@@ -6,8 +6,7 @@
 
 namespace tovrello {
 
-void http_get(const std::string& url, const std::optional<std::string>& user_agent,
-              std::function<void(Outcome)> done) {
+void http_get(const std::string& url, const std::optional<std::string>& user_agent, std::function<void(Outcome)> done) {
   write_line(stdout, "url: ", url);
 
   net::FetchRequest request{url, user_agent.value_or(net::builtin_user_agent)};

@@ -13,8 +13,7 @@ void call_main_window_js(Host& host, ArgumentReader& args, Reply reply) {
     // Delivery never waits for the disk; only this call's answer does, so a
     // relay that resolved is in the journal whatever crashes after.
     auto seq = host.journal().append_relay(payload, [reply](std::optional<std::string> error) {
-      reply(error ? Outcome::failure("delivered, but not saved in the record journal: " + *error)
-                  : Outcome::success());
+      reply(error ? Outcome::failure("delivered, but not saved in the record journal: " + *error) : Outcome::success());
     });
     host.emit(identity::main_label, "call-event", payload, seq);
   });

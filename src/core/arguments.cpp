@@ -10,8 +10,7 @@ const nlohmann::json* ArgumentReader::find(std::string_view key) const {
 }
 
 void ArgumentReader::fail(std::string_view key, std::string_view rule) {
-  if (!error_)
-    error_ = "argument \"" + std::string(key) + "\" of " + std::string(command_) + " " + std::string(rule);
+  if (!error_) error_ = "argument \"" + std::string(key) + "\" of " + std::string(command_) + " " + std::string(rule);
 }
 
 std::string ArgumentReader::text(std::string_view key) {

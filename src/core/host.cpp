@@ -18,9 +18,7 @@ namespace {
 
 constexpr int fatal_status = 101;
 
-void write_fatal(std::string_view what) {
-  write_line(stderr, std::string(identity::product_name) + ": ", what);
-}
+void write_fatal(std::string_view what) { write_line(stderr, std::string(identity::product_name) + ": ", what); }
 
 std::string random_token() {
   std::random_device device;
@@ -64,8 +62,12 @@ int Host::run(AssetTable assets, std::function<void(Host&)> on_started) {
 }
 
 void Host::started() {
-  WindowRequest main{std::string(identity::main_label), std::string(identity::product_name),
-                     std::string(identity::main_page_url), identity::main_width, identity::main_height, nullptr};
+  WindowRequest main{std::string(identity::main_label),
+                     std::string(identity::product_name),
+                     std::string(identity::main_page_url),
+                     identity::main_width,
+                     identity::main_height,
+                     nullptr};
   if (auto error = create_window(std::move(main))) {
     write_fatal("setting up the application failed: " + *error);
     setup_failed_ = true;
@@ -77,8 +79,8 @@ void Host::started() {
 
 std::optional<std::string> Host::create_window(WindowRequest request) {
   if (windows_.contains(request.label)) return "a window labelled " + request.label + " already exists";
-  OpenWindow open{backend_.create_window({request.label, request.title, request.width, request.height}),
-                  random_token(), std::move(request.on_load)};
+  OpenWindow open{backend_.create_window({request.label, request.title, request.width, request.height}), random_token(),
+                  std::move(request.on_load)};
   open.window->add_start_script(page_bridge_script(backend_.message_post_script(), open.token));
   auto& window = *open.window;
   windows_.emplace(request.label, std::move(open));
@@ -109,7 +111,8 @@ void Host::emit(std::string_view label, std::string_view event, const nlohmann::
 void Host::deliver_events() {
   delivery_scheduled_ = false;
   for (auto& [label, events] : std::exchange(pending_events_, {}))
-    if (auto* open = window(label)) open->call_function(deliver_events_body, deliver_events_parameter, encode_event_list(events));
+    if (auto* open = window(label))
+      open->call_function(deliver_events_body, deliver_events_parameter, encode_event_list(events));
 }
 
 void Host::open_uri(std::string uri, Reply reply) {

@@ -32,7 +32,8 @@ nlohmann::json notice_json(const std::optional<journal::Notice>& notice) {
 RecordJournal::RecordJournal(journal::OpenedJournal opened)
     : store_(std::move(opened.store)), notice_(std::move(opened.notice)) {
   if (notice_)
-    write_line(stderr, "记录日志: ", std::string(kind_name(notice_->kind)) + " " + notice_->file + " " + notice_->reason);
+    write_line(stderr,
+               "记录日志: ", std::string(kind_name(notice_->kind)) + " " + notice_->file + " " + notice_->reason);
 }
 
 std::function<void(std::optional<std::string>)> RecordJournal::logged(

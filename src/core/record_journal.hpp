@@ -21,7 +21,8 @@ class RecordJournal {
   // Journals a relayed payload and returns its number in the journal (none
   // without a journal); `settled` hears once the record is on disk, or gets
   // the failure text. Callable from any thread.
-  std::optional<std::int64_t> append_relay(std::string payload, std::function<void(std::optional<std::string>)> settled);
+  std::optional<std::int64_t> append_relay(std::string payload,
+                                           std::function<void(std::optional<std::string>)> settled);
 
   // Applies the main page's report; `settled` as above.
   void report(journal::Report report, std::function<void(std::optional<std::string>)> settled);

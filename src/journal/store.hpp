@@ -45,9 +45,9 @@ struct Snapshot {
 
 // What the main page reports in one go, applied in this order.
 struct Report {
-  bool cleared = false;                                   // the table was emptied first
+  bool cleared = false;                                    // the table was emptied first
   std::vector<std::pair<std::int64_t, std::string>> rows;  // `no` and row JSON text, appended or changed
-  std::vector<std::int64_t> handled;                      // relays the page has handled
+  std::vector<std::int64_t> handled;                       // relays the page has handled
 };
 
 // The error text of a failed write, or nothing once the change is committed.

@@ -87,8 +87,7 @@ std::optional<std::string> charset_of_content_type(std::string_view value) {
       pos = end;
       if (param.empty()) continue;
     }
-    if (name == "charset" && std::all_of(param.begin(), param.end(), is_quoted_string_char))
-      return param;
+    if (name == "charset" && std::all_of(param.begin(), param.end(), is_quoted_string_char)) return param;
   }
   return std::nullopt;
 }

@@ -76,8 +76,7 @@ bool valid_header_value(std::string_view value) {
   return true;
 }
 
-FetchResult failure(const char* prefix, std::string_view what, const std::string& url,
-                    std::string_view cause) {
+FetchResult failure(const char* prefix, std::string_view what, const std::string& url, std::string_view cause) {
   std::string text = std::string(prefix) + std::string(what) + " for url (" + public_address(url) + ")";
   if (!cause.empty()) text += ": " + std::string(cause);
   return {std::move(text), {}};
@@ -218,9 +217,7 @@ HttpEngine& HttpEngine::shared() {
 }
 
 HttpEngine::HttpEngine(DesktopProxy desktop_proxy, std::size_t budget)
-    : desktop_proxy_(std::move(desktop_proxy)),
-      multi_(new_multi()),
-      budget_(budget, max_call_bytes, [this] {
+    : desktop_proxy_(std::move(desktop_proxy)), multi_(new_multi()), budget_(budget, max_call_bytes, [this] {
         room_ = true;
         curl_multi_wakeup(multi_);
       }) {
@@ -331,8 +328,9 @@ void HttpEngine::finish_hop(CURL* easy, CURLcode code) {
     std::string next_url = normalize_url(resolve(call->url, hop.location));
     std::string next_scheme;
     if (++call->redirects > max_redirects)
-      return settle(*call, failure(request_failed, "too many redirects (" + std::to_string(call->redirects) +
-                                                       " in a row)", call->url, {}));
+      return settle(*call,
+                    failure(request_failed, "too many redirects (" + std::to_string(call->redirects) + " in a row)",
+                            call->url, {}));
     if (std::string reason = check_url(next_url, next_scheme); !reason.empty())
       return settle(*call, failure(request_failed, "invalid redirect to \"" + public_address(next_url) + "\"",
                                    call->url, reason));
@@ -351,8 +349,8 @@ void HttpEngine::finish_hop(CURL* easy, CURLcode code) {
   // libcurl takes a connection closed inside the header block for the end
   // of a response without a body.
   if (!hop.headers_done)
-    return settle(*call, failure(request_failed, "connection closed before the end of the response headers",
-                                 call->url, {}));
+    return settle(*call,
+                  failure(request_failed, "connection closed before the end of the response headers", call->url, {}));
   call->content_type = content_type_of(easy);
   decode(std::move(call));
 }

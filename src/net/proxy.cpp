@@ -18,8 +18,8 @@ ProxyEnvironment ProxyEnvironment::read() {
           variable("all_proxy", "ALL_PROXY"), variable("no_proxy", "NO_PROXY")};
 }
 
-std::string choose_proxy(const ProxyEnvironment& environment, const DesktopProxy& desktop,
-                         std::string_view scheme, const std::string& url) {
+std::string choose_proxy(const ProxyEnvironment& environment, const DesktopProxy& desktop, std::string_view scheme,
+                         const std::string& url) {
   const std::string& for_scheme = scheme == "https" ? environment.https : environment.http;
   if (!for_scheme.empty()) return for_scheme;
   if (!environment.all.empty()) return environment.all;

@@ -27,7 +27,7 @@ using DesktopProxy = std::function<std::string(const std::string& url)>;
 // The proxy for a request with `scheme` ("http" or "https") to `url`, in
 // libcurl's form, "" for a direct connection: the environment's when it
 // names one for the scheme, else the desktop's.
-std::string choose_proxy(const ProxyEnvironment& environment, const DesktopProxy& desktop,
-                         std::string_view scheme, const std::string& url);
+std::string choose_proxy(const ProxyEnvironment& environment, const DesktopProxy& desktop, std::string_view scheme,
+                         const std::string& url);
 
 }  // namespace tovrello::net

@@ -18,8 +18,7 @@ std::string curl_proxy_from_gio(std::string_view uri) {
   if (colon == std::string_view::npos) return {};
   std::string_view scheme = uri.substr(0, colon);
   std::string_view rest = uri.substr(colon);
-  if (scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a")
-    return std::string(uri);
+  if (scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a") return std::string(uri);
   if (scheme == "socks" || scheme == "socks5") return "socks5h" + std::string(rest);
   return {};
 }

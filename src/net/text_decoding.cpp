@@ -35,8 +35,7 @@ std::string_view Encoding::name() const {
   return {reinterpret_cast<const char*>(name), length};
 }
 
-std::string decode(std::string_view bytes, Encoding encoding,
-                   const std::function<void(std::size_t)>& before_growing) {
+std::string decode(std::string_view bytes, Encoding encoding, const std::function<void(std::size_t)>& before_growing) {
   std::unique_ptr<TovrelloDecoder, DecoderFree> decoder(tovrello_decoder_new(encoding.handle()));
   std::string text;
   // Address space only: pages are touched as the text grows.

@@ -24,8 +24,6 @@ Workers::Workers() : pool_(g_thread_pool_new(run, nullptr, -1, FALSE, nullptr)) 
 
 Workers::~Workers() { g_thread_pool_free(pool_, FALSE, TRUE); }
 
-void Workers::post(std::function<void()> task) {
-  g_thread_pool_push(pool_, new Task(std::move(task)), nullptr);
-}
+void Workers::post(std::function<void()> task) { g_thread_pool_push(pool_, new Task(std::move(task)), nullptr); }
 
 }  // namespace tovrello::net

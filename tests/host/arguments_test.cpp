@@ -41,21 +41,27 @@ TEST_P(ArgumentRules, NameTheArgumentAndTheCommand) {
   EXPECT_EQ(*reader.error(), GetParam().expected_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ArgumentRules,
-    testing::Values(
-        BrokenRule{"PayloadMissing", R"({"flag":true,"code":1})", "argument \"payload\" of some_command is missing"},
-        BrokenRule{"PayloadNumber", R"({"payload":42,"flag":true,"code":1})", "argument \"payload\" of some_command must be text"},
-        BrokenRule{"PayloadNull", R"({"payload":null,"flag":true,"code":1})", "argument \"payload\" of some_command must be text"},
-        BrokenRule{"PayloadKeyInOtherCase", R"({"Payload":"x","flag":true,"code":1})", "argument \"payload\" of some_command is missing"},
-        BrokenRule{"FlagAsText", R"({"payload":"x","flag":"true","code":1})", "argument \"flag\" of some_command must be a boolean"},
-        BrokenRule{"CodeFraction", R"({"payload":"x","flag":true,"code":1.5})", "argument \"code\" of some_command must be an integer"},
-        BrokenRule{"CodeAsText", R"({"payload":"x","flag":true,"code":"3"})", "argument \"code\" of some_command must be an integer"},
-        BrokenRule{"CodeBeyondInt", R"({"payload":"x","flag":true,"code":4294967296})",
-                   "argument \"code\" of some_command must be an integer"},
-        BrokenRule{"UserAgentNumber", R"({"payload":"x","flag":true,"code":1,"userAgent":7})",
-                   "argument \"userAgent\" of some_command must be text"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ArgumentRules,
+                         testing::Values(BrokenRule{"PayloadMissing", R"({"flag":true,"code":1})",
+                                                    "argument \"payload\" of some_command is missing"},
+                                         BrokenRule{"PayloadNumber", R"({"payload":42,"flag":true,"code":1})",
+                                                    "argument \"payload\" of some_command must be text"},
+                                         BrokenRule{"PayloadNull", R"({"payload":null,"flag":true,"code":1})",
+                                                    "argument \"payload\" of some_command must be text"},
+                                         BrokenRule{"PayloadKeyInOtherCase", R"({"Payload":"x","flag":true,"code":1})",
+                                                    "argument \"payload\" of some_command is missing"},
+                                         BrokenRule{"FlagAsText", R"({"payload":"x","flag":"true","code":1})",
+                                                    "argument \"flag\" of some_command must be a boolean"},
+                                         BrokenRule{"CodeFraction", R"({"payload":"x","flag":true,"code":1.5})",
+                                                    "argument \"code\" of some_command must be an integer"},
+                                         BrokenRule{"CodeAsText", R"({"payload":"x","flag":true,"code":"3"})",
+                                                    "argument \"code\" of some_command must be an integer"},
+                                         BrokenRule{"CodeBeyondInt", R"({"payload":"x","flag":true,"code":4294967296})",
+                                                    "argument \"code\" of some_command must be an integer"},
+                                         BrokenRule{"UserAgentNumber",
+                                                    R"({"payload":"x","flag":true,"code":1,"userAgent":7})",
+                                                    "argument \"userAgent\" of some_command must be text"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Arguments, KeepsTheFirstBrokenRule) {
   auto args = json::parse(R"({})");

@@ -152,8 +152,8 @@ TEST_F(Commands, ARelayStaysInTheJournalUntilTheMainPageReportsItHandled) {
   EXPECT_EQ(restored.at("rows"), json::array());
   EXPECT_EQ(restored.at("kept"), true);
 
-  auto reported = call("main", "journal_report",
-                       {{"cleared", false}, {"rows", {{1, R"({"no":1,"id":"a"})"}}}, {"handled", {1}}});
+  auto reported =
+      call("main", "journal_report", {{"cleared", false}, {"rows", {{1, R"({"no":1,"id":"a"})"}}}, {"handled", {1}}});
   ASSERT_EQ(reported.kind, "value") << reported.text;
   restored = restore();
   EXPECT_EQ(restored.at("rows"), json::parse(R"([{"no":1,"id":"a"}])"));
@@ -185,8 +185,9 @@ TEST_F(WithoutJournal, ARelayIsDeliveredButNotResolvedAndThePageKeepsNothing) {
   EXPECT_EQ(events_delivered_to("main"), std::vector<json>{json::array({"call-event", "x"})});
   auto restored = restore();
   EXPECT_EQ(restored.at("kept"), false);
-  EXPECT_EQ(call("main", "journal_report", {{"cleared", true}, {"rows", json::array()}, {"handled", json::array()}}).kind,
-            "error");
+  EXPECT_EQ(
+      call("main", "journal_report", {{"cleared", true}, {"rows", json::array()}, {"handled", json::array()}}).kind,
+      "error");
 }
 
 TEST(RecordJournalNotice, IsToldAtTheFirstRestoreOfTheRunOnly) {

@@ -24,11 +24,11 @@ TEST(EventEncoding, TextPayloadsRoundTripExactly) {
 
 TEST(EventEncoding, AListKeepsItsEventsInOrder) {
   json download{{"ok", false}, {"file", "1752570123000.xlsx"}, {"error", "disk full"}};
-  auto list = tovrello::encode_event_list(
-      {tovrello::encode_event("call-event", "1"), tovrello::encode_event("download-done", download),
-       tovrello::encode_event("call-event", "2")});
-  EXPECT_EQ(json::parse(list), json::parse(R"([["call-event","1"],["download-done",)" + download.dump() +
-                                           R"(],["call-event","2"]])"));
+  auto list = tovrello::encode_event_list({tovrello::encode_event("call-event", "1"),
+                                           tovrello::encode_event("download-done", download),
+                                           tovrello::encode_event("call-event", "2")});
+  EXPECT_EQ(json::parse(list),
+            json::parse(R"([["call-event","1"],["download-done",)" + download.dump() + R"(],["call-event","2"]])"));
   EXPECT_EQ(tovrello::encode_event_list({}), "[]");
 }
 

@@ -1,9 +1,9 @@
 // The core's rules against a recording backend: sender rights, reply
 // encoding, event batching, the exit policy, the reporting of downloads and
 // the reload of a main page whose web process ended.
+#include "core/host.hpp"
 #include "app/identity.hpp"
 #include "core/arguments.hpp"
-#include "core/host.hpp"
 #include "core/page_bridge.hpp"
 #include "recording_backend.hpp"
 
@@ -118,8 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         RightsCase{"FrameWithoutToken", "main", "tovrello://app", "none", std::nullopt, "probe", false},
         RightsCase{"FrameGuessingToken", "main", "tovrello://app", "0123abcd", std::nullopt, "probe", false},
         RightsCase{"MainNavigatedAway", "main", "https://evil.example", "own", std::nullopt, "probe", false},
-        RightsCase{"CollectionOnAppOrigin", "1752570123", "tovrello://app", "own", std::nullopt, "probe",
-                   false},
+        RightsCase{"CollectionOnAppOrigin", "1752570123", "tovrello://app", "own", std::nullopt, "probe", false},
         RightsCase{"CollectionPage", "1752570123", "https://maps.example", "own", std::nullopt, "probe", false},
         RightsCase{"CollectionPageRelays", "1752570123", "https://maps.example", "own", std::nullopt, "relay", true},
         RightsCase{"FrameRelaysNot", "main", "tovrello://app", "none", false, "relay", false},
@@ -173,16 +172,17 @@ TEST_P(ReplyEncoding, SettlesEachCallExactlyOnceOnTheGuiThread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyEncoding,
-    ::testing::Values(
-        ReplyCase{"ResultAsJsonText", R"({"invoke":"result_of_every_kind"})", "value",
-                  R"({"list":[1,"two",null],"text":"quote \" and )" "\xEF\xBF\xBD" R"("})"},
-        ReplyCase{"TextResultIsQuoted", R"({"invoke":"probe"})", "value", "\"done\""},
-        ReplyCase{"FailureAsBareText", R"({"invoke":"fail"})", "error", "请求失败: no route"},
-        ReplyCase{"FirstSettlementWins", R"({"invoke":"settle_twice"})", "value", "1"},
-        ReplyCase{"DroppedCallFails", R"({"invoke":"drop"})", "error", "the host dropped the call"},
-        ReplyCase{"SettledOnAWorker", R"({"invoke":"settle_on_worker"})", "value", "\"from a worker\""},
-        ReplyCase{"UnknownCommand", R"({"invoke":"nothing"})", "error", "unknown command: nothing"},
-        ReplyCase{"NotJson", "{", "error", "malformed message: not JSON text"}),
+    ::testing::Values(ReplyCase{"ResultAsJsonText", R"({"invoke":"result_of_every_kind"})", "value",
+                                R"({"list":[1,"two",null],"text":"quote \" and )"
+                                "\xEF\xBF\xBD"
+                                R"("})"},
+                      ReplyCase{"TextResultIsQuoted", R"({"invoke":"probe"})", "value", "\"done\""},
+                      ReplyCase{"FailureAsBareText", R"({"invoke":"fail"})", "error", "请求失败: no route"},
+                      ReplyCase{"FirstSettlementWins", R"({"invoke":"settle_twice"})", "value", "1"},
+                      ReplyCase{"DroppedCallFails", R"({"invoke":"drop"})", "error", "the host dropped the call"},
+                      ReplyCase{"SettledOnAWorker", R"({"invoke":"settle_on_worker"})", "value", "\"from a worker\""},
+                      ReplyCase{"UnknownCommand", R"({"invoke":"nothing"})", "error", "unknown command: nothing"},
+                      ReplyCase{"NotJson", "{", "error", "malformed message: not JSON text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<json> delivered(const RecordingWindow& window) {
@@ -250,8 +250,7 @@ TEST_F(CoreTest, TheMainPageIsReloadedWhenItsWebProcessEndsAndItsRestoreSaysSo) 
   events().web_process_ended("1752570123", "crashed");
   EXPECT_EQ(collection.loaded, std::vector<std::string>{"https://maps.example/"});
   events().web_process_ended("main", "crashed");
-  EXPECT_EQ(main_window().loaded,
-            std::vector<std::string>(2, std::string(identity::main_page_url)));
+  EXPECT_EQ(main_window().loaded, std::vector<std::string>(2, std::string(identity::main_page_url)));
 
   auto recovered = [&] {
     std::string text;
@@ -324,33 +323,34 @@ void open_collection(Host& host) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitPolicy,
-    ::testing::Values(
-        ExitCase{"LastWindowClosed",
-                 [](Host& host, RecordingBackend& backend) {
-                   open_collection(host);
-                   backend.window("main")->close();
-                   // The collection window keeps the program running.
-                   EXPECT_EQ(backend.quit_calls, 0);
-                   backend.window("1752570123")->close();
-                 },
-                 0},
-        ExitCase{"ExitAppClosesEveryWindow",
-                 [](Host& host, RecordingBackend& backend) {
-                   open_collection(host);
-                   auto answer = std::make_shared<RecordingAnswer>();
-                   static_cast<BackendEvents&>(host).message(
-                       "main", std::nullopt, json{{"invoke", "exit_with_three"}, {"token", backend.window("main")->token()}}.dump(),
-                       answer);
-                 },
-                 3},
-        ExitCase{"FirstExitWins",
-                 [](Host& host, RecordingBackend&) {
-                   host.exit(7);
-                   host.exit(0);
-                 },
-                 7},
-        ExitCase{"ExitFromAWorker", [](Host& host, RecordingBackend&) { host.run_task([&host] { host.exit(2); }); },
-                 2}),
+    ::testing::Values(ExitCase{"LastWindowClosed",
+                               [](Host& host, RecordingBackend& backend) {
+                                 open_collection(host);
+                                 backend.window("main")->close();
+                                 // The collection window keeps the program running.
+                                 EXPECT_EQ(backend.quit_calls, 0);
+                                 backend.window("1752570123")->close();
+                               },
+                               0},
+                      ExitCase{
+                          "ExitAppClosesEveryWindow",
+                          [](Host& host, RecordingBackend& backend) {
+                            open_collection(host);
+                            auto answer = std::make_shared<RecordingAnswer>();
+                            static_cast<BackendEvents&>(host).message(
+                                "main", std::nullopt,
+                                json{{"invoke", "exit_with_three"}, {"token", backend.window("main")->token()}}.dump(),
+                                answer);
+                          },
+                          3},
+                      ExitCase{"FirstExitWins",
+                               [](Host& host, RecordingBackend&) {
+                                 host.exit(7);
+                                 host.exit(0);
+                               },
+                               7},
+                      ExitCase{"ExitFromAWorker",
+                               [](Host& host, RecordingBackend&) { host.run_task([&host] { host.exit(2); }); }, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartUp, FailsWith101WithoutTheEntryDocumentOrTheToolkit) {

@@ -14,8 +14,8 @@ TEST(LoadErrorPage, ShowsTheAddressAsText) {
   };
   const PageCase cases[] = {
       {"https://www.yell.com/s?q=shop&l=London", "https://www.yell.com/s?q=shop&amp;l=London", true},
-      {"http://x.example/\"><script>alert(1)</script>", "http://x.example/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;",
-       true},
+      {"http://x.example/\"><script>alert(1)</script>",
+       "http://x.example/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;", true},
       {"javascript:alert('x')", "javascript:alert(&apos;x&apos;)", false},
       {"", "", false},
   };

@@ -43,7 +43,8 @@ TEST_P(MalformedMessage, IsRefusedWithAClearText) {
   EXPECT_EQ(std::get<std::string>(decoded), GetParam().error);
 }
 
-constexpr auto no_name = "malformed message: expected a command name under \"invoke\" or an event name under \"listen\"";
+constexpr auto no_name =
+    "malformed message: expected a command name under \"invoke\" or an event name under \"listen\"";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedMessage,
@@ -54,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Malformed{"BareText", "\"get_app_version\"", "malformed message: expected a JSON object"},
                     Malformed{"NoName", "{}", no_name}, Malformed{"NameNotText", R"({"invoke":5})", no_name},
                     Malformed{"BothNames", R"({"invoke":"a","listen":"b"})", no_name},
-                    Malformed{"ArgumentsArray", R"({"invoke":"exit_app","args":[3]})", "the arguments of exit_app must be an object"},
-                    Malformed{"ArgumentsText", R"({"invoke":"exit_app","args":"3"})", "the arguments of exit_app must be an object"}),
+                    Malformed{"ArgumentsArray", R"({"invoke":"exit_app","args":[3]})",
+                              "the arguments of exit_app must be an object"},
+                    Malformed{"ArgumentsText", R"({"invoke":"exit_app","args":"3"})",
+                              "the arguments of exit_app must be an object"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -45,7 +45,8 @@ class RecordingWindow final : public BackendWindow {
   // The token of the bridge put into this window's pages.
   std::string token() const {
     std::smatch match;
-    if (start_scripts.empty() || !std::regex_search(start_scripts[0], match, std::regex("const token = \"([0-9a-f]+)\"")))
+    if (start_scripts.empty() ||
+        !std::regex_search(start_scripts[0], match, std::regex("const token = \"([0-9a-f]+)\"")))
       return {};
     return match[1];
   }

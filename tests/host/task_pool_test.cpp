@@ -37,7 +37,11 @@ TEST(TaskPool, RunsTasksQueuedWhileEveryWorkerIsBusy) {
   std::promise<void> release;
   auto released = release.get_future().share();
   std::atomic<int> blocked{0}, done{0};
-  for (int i = 0; i < 2; ++i) pool.post([&, released] { ++blocked; released.wait(); });
+  for (int i = 0; i < 2; ++i)
+    pool.post([&, released] {
+      ++blocked;
+      released.wait();
+    });
   ASSERT_TRUE(reaches(blocked, 2));
   for (int i = 0; i < 100; ++i) pool.post([&] { ++done; });
   EXPECT_EQ(done, 0);

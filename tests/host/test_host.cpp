@@ -27,10 +27,10 @@
 #include "platform/webkitgtk/webkit_backend.hpp"
 #include "platform/webkitgtk/webkit_window.hpp"
 
-#include <gio/gunixinputstream.h>
-#include <gio/gunixoutputstream.h>
 #include <cstdlib>
 #include <fstream>
+#include <gio/gunixinputstream.h>
+#include <gio/gunixoutputstream.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unistd.h>

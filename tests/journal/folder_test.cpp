@@ -76,7 +76,9 @@ const Damage unreadable_files[] = {
        write_bytes(file, bytes);
      }},
     {"another_programs_database",
-     [](const fs::path& file) { run_sql(file, "CREATE TABLE bookmarks (url TEXT); INSERT INTO bookmarks VALUES ('x')"); }},
+     [](const fs::path& file) {
+       run_sql(file, "CREATE TABLE bookmarks (url TEXT); INSERT INTO bookmarks VALUES ('x')");
+     }},
     {"newer_journal_format",
      [](const fs::path& file) {
        make_journal(file);
@@ -172,8 +174,8 @@ TEST(OpenJournal, AJournalThatCannotBeWrittenIsMovedAsideForANewOne) {
     auto* error = std::get_if<OpenError>(&opened);
     write_line(to_parent, error && error->kind == OpenFailure::read_only ? "read-only" : "writable");
     auto journal = open_journal(folder.path());
-    write_line(to_parent, journal.notice && journal.notice->kind == Notice::Kind::moved_aside ? "moved aside"
-                                                                                              : "not moved");
+    write_line(to_parent,
+               journal.notice && journal.notice->kind == Notice::Kind::moved_aside ? "moved aside" : "not moved");
     if (journal.store) {
       auto failed = committed([&](Committed done) { journal.store->append_relay("r", done); });
       write_line(to_parent, failed.empty() ? "written" : failed);

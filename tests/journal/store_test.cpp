@@ -40,8 +40,7 @@ TEST(JournalStore, KeepsTheTableAndTheUnhandledRelaysAcrossAReopen) {
     third = store.append_relay("r3", [](auto) {});
     store.report(rows_report({{1, R"({"no":1,"id":"a"})"}, {2, R"({"no":2,"id":"b"})"}}, {first}), [](auto) {});
     // A changed row replaces the one with its number.
-    EXPECT_EQ(committed([&](Committed done) { store.report(rows_report({{2, R"({"no":2,"id":"b2"})"}}), done); }),
-              "");
+    EXPECT_EQ(committed([&](Committed done) { store.report(rows_report({{2, R"({"no":2,"id":"b2"})"}}), done); }), "");
   }
   auto snapshot = read_file(file);
   EXPECT_EQ(snapshot.rows, (std::vector<std::string>{R"({"no":1,"id":"a"})", R"({"no":2,"id":"b2"})"}));

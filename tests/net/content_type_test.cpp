@@ -18,13 +18,13 @@ TEST(ContentType, CharsetIsTakenFromAValidMimeTypeOnly) {
       {"text/html; CHARSET=koi8-r ", "koi8-r"},
       {"text/html; foo=\"a;b\"; charset=gbk", "gbk"},
       {"text/html; charset=\"big5\\\"x\"", "big5\"x"},
-      {"text/html; charset=; charset=latin1", "latin1"},  // an empty value is skipped
+      {"text/html; charset=; charset=latin1", "latin1"},      // an empty value is skipped
       {"text/html; charset=utf-8; charset=latin1", "utf-8"},  // the first one wins
       {"text/html", std::nullopt},
       {"text/html; charset", std::nullopt},
-      {"text; charset=utf-8", std::nullopt},           // no subtype
-      {"/html; charset=utf-8", std::nullopt},          // no type
-      {"text/ht ml; charset=utf-8", std::nullopt},     // not a token
+      {"text; charset=utf-8", std::nullopt},             // no subtype
+      {"/html; charset=utf-8", std::nullopt},            // no type
+      {"text/ht ml; charset=utf-8", std::nullopt},       // not a token
       {"text/html; charset=caf\xC3\xA9", std::nullopt},  // not visible ASCII
       {"text/html;\tcharset=windows-1251", "windows-1251"},
       {"", std::nullopt},

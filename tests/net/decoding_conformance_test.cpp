@@ -88,10 +88,11 @@ TEST(DecodingConformance, EveryCaseDecodesAsInChromium) {
       std::string ours = decode(from_hex(hex), encoding);
       std::string theirs = c[1];
       if (ours == theirs) continue;
-      if (differing++ == 0) first = hex + "\n    ours:     " + code_points(ours) + "\n    Chromium: " + code_points(theirs);
+      if (differing++ == 0)
+        first = hex + "\n    ours:     " + code_points(ours) + "\n    Chromium: " + code_points(theirs);
     }
-    EXPECT_EQ(differing, 0u) << name << " (" << encoding.name() << "): " << differing << " of "
-                             << group["cases"].size() << " differ; the first:\n  " << first;
+    EXPECT_EQ(differing, 0u) << name << " (" << encoding.name() << "): " << differing << " of " << group["cases"].size()
+                             << " differ; the first:\n  " << first;
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace tovrello::net {
 namespace {
 
@@ -14,9 +13,14 @@ TEST(Labels, CaseAndSurroundingWhitespaceAreIgnored) {
     const char* name;  // nullptr: no label
   };
   const Case cases[] = {
-      {" \tshift_jis\r\n", "Shift_JIS"}, {"LATIN1", "windows-1252"}, {"\fUTF8 ", "UTF-8"},
-      {"replacement", "replacement"},    {"utf_8", nullptr},          {"shift jis", nullptr},
-      {"", nullptr},                     {"\v utf-8", nullptr},  // vertical tab is no ASCII whitespace
+      {" \tshift_jis\r\n", "Shift_JIS"},
+      {"LATIN1", "windows-1252"},
+      {"\fUTF8 ", "UTF-8"},
+      {"replacement", "replacement"},
+      {"utf_8", nullptr},
+      {"shift jis", nullptr},
+      {"", nullptr},
+      {"\v utf-8", nullptr},  // vertical tab is no ASCII whitespace
   };
   for (const Case& c : cases) {
     std::optional<Encoding> found = Encoding::for_label(c.label);
@@ -56,9 +60,8 @@ TEST(Decode, WhereTheReferenceBrowserIsWrong) {
     std::string text;
   };
   const Case cases[] = {
-      {"big5", "\x88\x62", "\u00CA\u0304"}, {"big5", "\x88\x64", "\u00CA\u030C"},
-      {"big5", "\x88\xA3", "\u00EA\u0304"}, {"big5", "\x88\xA5", "\u00EA\u030C"},
-      {"euc-jp", "\xA1\xA1", "\u3000"},
+      {"big5", "\x88\x62", "\u00CA\u0304"}, {"big5", "\x88\x64", "\u00CA\u030C"}, {"big5", "\x88\xA3", "\u00EA\u0304"},
+      {"big5", "\x88\xA5", "\u00EA\u030C"}, {"euc-jp", "\xA1\xA1", "\u3000"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes + "A", *Encoding::for_label(c.label)), c.text + "A") << c.label;
 }

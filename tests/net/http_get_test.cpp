@@ -1,5 +1,5 @@
-#include "loopback.hpp"
 #include "commands/http_get.hpp"
+#include "loopback.hpp"
 #include "net/http_engine.hpp"
 #include "net/limits.hpp"
 
@@ -62,7 +62,9 @@ class HttpGet : public ::testing::Test {
     return headers;
   }
 
-  static int requests_seen(const std::string& path) { return std::stoi(body(fetch(servers->http("/seen?path=" + path)))); }
+  static int requests_seen(const std::string& path) {
+    return std::stoi(body(fetch(servers->http("/seen?path=" + path))));
+  }
 
   static inline Certificate* certificate = nullptr;
   static inline LoopbackServers* servers = nullptr;
@@ -83,7 +85,8 @@ TEST_F(HttpGet, SendsAcceptAndTheChosenUserAgentOnly) {
     std::optional<std::string> user_agent;
     std::string sent;
   };
-  for (const Case& c : {Case{std::nullopt, net::builtin_user_agent}, Case{"", ""}, Case{"Agent/1.0\t(x)", "Agent/1.0\t(x)"}}) {
+  for (const Case& c :
+       {Case{std::nullopt, net::builtin_user_agent}, Case{"", ""}, Case{"Agent/1.0\t(x)", "Agent/1.0\t(x)"}}) {
     auto headers = headers_seen(servers->http("/headers"), c.user_agent);
     ASSERT_TRUE(headers.contains("User-Agent"));
     EXPECT_EQ(headers["User-Agent"], c.sent);
@@ -106,8 +109,8 @@ TEST_F(HttpGet, AUserAgentWithALineBreakFailsBeforeSending) {
 }
 
 TEST_F(HttpGet, RefererCarriesThePreviousAddressWithoutCredentialsOrFragment) {
-  std::string first = "http://user:secret@127.0.0.1:" + std::to_string(servers->http_port()) +
-                      "/redirect-to?url=/headers#part";
+  std::string first =
+      "http://user:secret@127.0.0.1:" + std::to_string(servers->http_port()) + "/redirect-to?url=/headers#part";
   auto headers = headers_seen(first);
   EXPECT_EQ(headers["Referer"], servers->http("/redirect-to?url=/headers"));
 }
@@ -133,7 +136,7 @@ TEST_F(HttpGet, AnErrorStatusDeliversItsBody) {
 }
 
 TEST_F(HttpGet, BodiesAreDecodedByTheirContentTypeOnly) {
-  const std::string sjis_hex = "93fa967b8cea";  // 日本語
+  const std::string sjis_hex = "93fa967b8cea";                                          // 日本語
   const std::string meta_hex = "3c6d65746120636861727365743d2273686966745f6a6973223e";  // <meta charset="shift_jis">
   struct Case {
     const char* what;
@@ -155,8 +158,7 @@ TEST_F(HttpGet, BodiesAreDecodedByTheirContentTypeOnly) {
 TEST_F(HttpGet, AddressesAreReadAsABrowserReadsThem) {
   // Surrounding white space goes; spaces and non-ASCII after the host are
   // percent-encoded instead of sent raw.
-  EXPECT_EQ(body(fetch(" \t" + servers->http("/bytes?hex=c3a9&type=text/html; charset=utf-8&x=\xC3\xA9") + "\n")),
-            "é");
+  EXPECT_EQ(body(fetch(" \t" + servers->http("/bytes?hex=c3a9&type=text/html; charset=utf-8&x=\xC3\xA9") + "\n")), "é");
 }
 
 TEST_F(HttpGet, ABodyCutOffFailsWhileReading) {
@@ -175,8 +177,9 @@ TEST_F(HttpGet, ABodyOverTheLimitFailsWhileReading) {
 
 TEST_F(HttpGet, OnlyAbsoluteHttpAddressesAreFetchedAndEveryCallIsLogged) {
   std::string port = std::to_string(servers->http_port());
-  for (const std::string& url : std::vector<std::string>{"example.com", "127.0.0.1:" + port + "/no-scheme", "ftp://127.0.0.1:" + port + "/ftp",
-                          "file:///etc/hostname", ""}) {
+  for (const std::string& url :
+       std::vector<std::string>{"example.com", "127.0.0.1:" + port + "/no-scheme", "ftp://127.0.0.1:" + port + "/ftp",
+                                "file:///etc/hostname", ""}) {
     ::testing::internal::CaptureStdout();
     Outcome outcome = fetch(url);
     std::string out = ::testing::internal::GetCapturedStdout();
@@ -203,8 +206,7 @@ TEST_F(HttpGet, ManyCallsAtOnceAllSettle) {
   constexpr int calls = 500;
   std::vector<std::thread> threads;
   std::atomic<int> ok = 0;
-  for (int i = 0; i < calls; ++i)
-    threads.emplace_back([&] { ok += fetch(servers->http("/delay?ms=300")).ok ? 1 : 0; });
+  for (int i = 0; i < calls; ++i) threads.emplace_back([&] { ok += fetch(servers->http("/delay?ms=300")).ok ? 1 : 0; });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok, calls);
 }
@@ -231,13 +233,13 @@ TEST_F(HttpGet, AHeaderBlockCutOffFailsTheRequest) {
 TEST_F(HttpGet, NoFailureTextHoldsAUserNameOrPassword) {
   std::string here = "127.0.0.1:" + std::to_string(servers->http_port());
   const std::string urls[] = {
-      "http://user:secret@[::1/x",                 // does not parse
-      "http://user:se/cret@[::1/x",                // a "/" inside the password
-      "user:secret@" + here + "/",                 // no scheme
-      "ftp://user:secret@" + here + "/",           // another scheme
-      "http://user:secret@127.0.0.1:1/",           // nobody listens
+      "http://user:secret@[::1/x",        // does not parse
+      "http://user:se/cret@[::1/x",       // a "/" inside the password
+      "user:secret@" + here + "/",        // no scheme
+      "ftp://user:secret@" + here + "/",  // another scheme
+      "http://user:secret@127.0.0.1:1/",  // nobody listens
       "http://user:secret@" + here + "/head-cut?at=status",
-      "http://user:secret@" + here + "/cut",       // fails while reading
+      "http://user:secret@" + here + "/cut",  // fails while reading
       servers->http("/redirect-with-password?to=unparsable"),
       servers->http("/redirect-with-password?to=refused"),
   };
@@ -252,7 +254,8 @@ TEST_F(HttpGet, NoFailureTextHoldsAUserNameOrPassword) {
 
 // The engine gives a call's bytes back just after its callback returns.
 bool gives_all_memory_back(const net::HttpEngine& engine) {
-  for (int i = 0; i < 3000 && engine.memory_held() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && engine.memory_held() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return engine.memory_held() == 0;
 }
 
@@ -318,7 +321,8 @@ TEST_F(HttpGet, ASmallCallGoesThroughWhileARedirectsProxyLookupHangs) {
 // arrives and its decoding stops short of room after one piece. A small call
 // still goes through; once the oldest ends, everything does.
 TEST_F(HttpGet, ASmallCallGoesThroughWhileALargeBodyWaitsToDecode) {
-  net::HttpEngine engine([](const std::string&) { return std::string(); }, net::max_call_bytes + (1 << 20) + (100 << 10));
+  net::HttpEngine engine([](const std::string&) { return std::string(); },
+                         net::max_call_bytes + (1 << 20) + (100 << 10));
   auto oldest = start(engine, servers->http("/hold?key=decode-wait&kib=256"));
   auto large = start(engine, servers->http("/fill?byte=ff&kib=1024&type=text/plain;%20charset=utf-8"));
   // Poll until the large body is in and its decoding has begun.

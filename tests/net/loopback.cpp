@@ -78,9 +78,9 @@ Certificate::Certificate() {
   folder = mkdtemp(pattern);
   cert = folder / "cert.pem";
   key = folder / "key.pem";
-  run_program(OPENSSL, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                        "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key.string(), "-out",
-                        cert.string()});
+  run_program(OPENSSL,
+              {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+               "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key.string(), "-out", cert.string()});
 }
 
 Certificate::~Certificate() { std::filesystem::remove_all(folder); }

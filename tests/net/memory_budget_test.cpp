@@ -61,9 +61,7 @@ TEST(MemoryBudget, ReturnedBytesWakeThoseWhoCannotWait) {
   EXPECT_TRUE(budget.try_take(other, 10));
 }
 
-TEST(MemoryBudget, ABudgetSmallerThanOneCallIsRefused) {
-  EXPECT_THROW(MemoryBudget(59, 60), std::invalid_argument);
-}
+TEST(MemoryBudget, ABudgetSmallerThanOneCallIsRefused) { EXPECT_THROW(MemoryBudget(59, 60), std::invalid_argument); }
 
 // Sixteen calls of a 64 MiB body and its text (three times as large), in
 // 64 KiB pieces as the engine takes them, in a budget of two whole calls:

@@ -55,8 +55,7 @@ std::optional<std::string> WebKitGtkBackend::run(BackendEvents& events, AssetTab
   toolkit_->events = &events;
   toolkit_->assets = app_assets;
   // Not unique: a second start opens a second, independent main window.
-  toolkit_->app.reset(
-      gtk_application_new(std::string(identity::application_id).c_str(), G_APPLICATION_NON_UNIQUE));
+  toolkit_->app.reset(gtk_application_new(std::string(identity::application_id).c_str(), G_APPLICATION_NON_UNIQUE));
   SignalConnection activate(toolkit_->app.get(), "activate", G_CALLBACK(Toolkit::on_activate), toolkit_.get());
   int status = g_application_run(G_APPLICATION(toolkit_->app.get()), 0, nullptr);
   if (status != 0) return "the event loop ended with status " + std::to_string(status);
@@ -70,7 +69,8 @@ void WebKitGtkBackend::post(std::function<void()> task) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 std::unique_ptr<BackendWindow> WebKitGtkBackend::create_window(const WindowSpec& spec) {

@@ -26,7 +26,9 @@ class WebKitAnswer final : public MessageAnswer {
     g_autoptr(JSCValue) value = jsc_value_new_string(context_.get(), json_text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
   }
-  void error(const std::string& text) override { webkit_script_message_reply_return_error_message(reply_, text.c_str()); }
+  void error(const std::string& text) override {
+    webkit_script_message_reply_return_error_message(reply_, text.c_str());
+  }
 
  private:
   WebKitScriptMessageReply* reply_;
@@ -101,8 +103,8 @@ void WebKitWindow::load(const std::string& url) {
 }
 
 void WebKitWindow::evaluate(const std::string& script, std::function<void(std::string)> on_failure) {
-  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, on_evaluated,
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, on_evaluated,
                                       new std::function<void(std::string)>(std::move(on_failure)));
 }
 
@@ -160,8 +162,8 @@ gboolean WebKitWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, cons
 
 // A collection window gets nothing from the program's own origin: a
 // navigation there, in any frame, is refused before it starts.
-gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                        WebKitPolicyDecisionType type, gpointer) {
+gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -174,14 +176,13 @@ gboolean WebKitWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
   return show_script_dialog(static_cast<WebKitWindow*>(data)->window_, dialog);
 }
 
-void WebKitWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                             gpointer data) {
+void WebKitWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   // The program never ends a web process itself; one ended "by the API" is a
   // window's being closed, which is no loss.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* window = static_cast<WebKitWindow*>(data);
-  window->events_.web_process_ended(window->label_, reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
-                                                                                          : "exceeded its memory limit");
+  window->events_.web_process_ended(window->label_,
+                                    reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit");
 }
 
 void WebKitWindow::on_destroy(GtkWidget*, gpointer data) {
