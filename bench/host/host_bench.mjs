@@ -10,9 +10,10 @@
 // Nothing here is bounded in time: a slow or busy machine stretches the runs.
 // usage: node bench/host/host_bench.mjs <build dir> [relay|startup] [--compare <build dir>]...
 import { spawn } from 'node:child_process'
-import { readFileSync, readdirSync } from 'node:fs'
+import { readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
+import { descendants, processTable } from '../../tests/e2e/processes.mjs'
 import { startPageServer } from '../../tests/e2e/loopback_server.mjs'
 
 const args = process.argv.slice(2)
@@ -35,29 +36,6 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
 // --- processes -------------------------------------------------------------
-function processTable() {
-  const table = []
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
-      const close = stat.lastIndexOf(')')
-      const fields = stat.slice(close + 2).split(' ')
-      table.push({ pid: Number(name), comm: stat.slice(stat.indexOf('(') + 1, close), ppid: Number(fields[1]), start: Number(fields[19]) })
-    } catch {}
-  }
-  return table
-}
-
-function descendants(table, pid) {
-  const found = []
-  const walk = (parent) => {
-    for (const p of table) if (p.ppid === parent) { found.push(p); walk(p.pid) }
-  }
-  walk(pid)
-  return found
-}
-
 // The program below xvfb-run (which also starts Xvfb and xauth).
 function programUnder(xvfbRunPid, comm) {
   const table = processTable()

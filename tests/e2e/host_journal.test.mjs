@@ -2,28 +2,17 @@
 // burst, a crash of the main page's web process.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { readdirSync, readFileSync } from 'node:fs'
 import { startHost } from './harness.mjs'
 import { startPageServer } from './loopback_server.mjs'
 import { openCollectionWindow } from './host_helpers.mjs'
+import { descendants, processTable } from './processes.mjs'
 import { clickButton, csvIds, exportCsv, message, messages, record, relay, switchOn, waitForCount, waitForMessage } from './table_helpers.mjs'
 
 // The WebKit web processes below the host process, oldest first.
 function webProcesses(hostPid) {
-  const table = []
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
-      const close = stat.lastIndexOf(')')
-      const fields = stat.slice(close + 2).split(' ')
-      table.push({ pid: Number(name), comm: stat.slice(stat.indexOf('(') + 1, close), ppid: Number(fields[1]), start: Number(fields[19]) })
-    } catch {}
-  }
-  const below = []
-  const walk = (parent) => table.filter((p) => p.ppid === parent).forEach((p) => { below.push(p); walk(p.pid) })
-  walk(hostPid)
-  return below.filter((p) => p.comm.startsWith('WebKitWebProces')).sort((a, b) => a.start - b.start)
+  return descendants(processTable(), hostPid)
+    .filter((p) => p.comm.startsWith('WebKitWebProces'))
+    .sort((a, b) => a.start - b.start)
 }
 
 test('a restart brings back the same rows, order, mined contacts and counter; after a clear it starts empty', async () => {
