@@ -113,6 +113,7 @@ function fakeHost() {
     relay: (payload, seq) => handler({ event: 'call-event', id: 1, payload, seq }),
     answer: (journal) => answer.resolve({ kept: true, notice: null, recovered: false, ...journal }),
     fail: (error) => answer.reject(error),
+    resolveWith: (value) => answer.resolve(value),
   }
   return host
 }
@@ -167,13 +168,16 @@ describe('connecting the table to the relays', () => {
     expect(records.rows.map((r) => [r.id, r.email])).toEqual([['site', 'info@a.example']])
   })
 
-  it('starts empty without reports when the journal cannot be read, and still takes relays', async () => {
+  it.each([
+    ['the restore fails', (host) => host.fail('no journal')],
+    ['the host answers nothing', (host) => host.resolveWith(null)],
+  ])('starts empty without reports when %s, and still takes relays', async (_, answerOf) => {
     const host = fakeHost()
     const { records, journal } = page()
     const connected = connectRecords({ records, reports: journal, listen: host.listen, restore: host.restore })
     await settle()
     host.relay(message({ id: 'meanwhile' }))
-    host.fail('no journal')
+    answerOf(host)
     expect((await connected).restored).toBe(0)
     host.relay(message({ id: 'after' }))
     await settle()

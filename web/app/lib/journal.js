@@ -105,6 +105,7 @@ export async function connectRecords({ records, reports, listen, restore, handle
   let journal
   try {
     journal = await restore()
+    if (!Array.isArray(journal?.rows) || !Array.isArray(journal?.relays)) throw new Error(`unexpected answer ${journal}`)
   } catch (error) {
     console.error('读取记录日志失败:', error)
     journal = { rows: [], relays: [], kept: false }
