@@ -5,11 +5,11 @@ BUILD := build
 # SERVICE_ORIGIN=<origin> builds against another maker service than the
 # default of CMakeLists.txt.
 
-# The host's unit and net tests again under AddressSanitizer with
+# The host's unit, net and journal tests again under AddressSanitizer with
 # UndefinedBehaviorSanitizer (with the fuzz targets) and under ThreadSanitizer.
 ASAN := build-asan
 TSAN := build-tsan
-SANITIZED := host_unit_tests net_tests
+SANITIZED := host_unit_tests net_tests journal_unit_tests
 FUZZ_SECONDS ?= 300
 
 .PHONY: setup build sanitized run test fuzz bench package service clean
@@ -38,8 +38,8 @@ test: build sanitized
 	npx vitest run
 	ctest --test-dir $(BUILD) --output-on-failure
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN) --output-on-failure -E '^e2e/'
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN) --output-on-failure -E '^e2e/'
+	  ctest --test-dir $(ASAN) --output-on-failure -E '^(e2e/|package$$)'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN) --output-on-failure -E '^(e2e/|package$$)'
 
 # Every fuzz target for FUZZ_SECONDS (default 300) each.
 fuzz: sanitized

@@ -18,6 +18,9 @@ const clickButton = (text) => `
   button.click()`
 // The counter reads n (digits only, without the group separators).
 const countIs = (n) => `return document.querySelector('.counter')?.textContent.replace(/\\D/g, '') === '${n}'`
+// The table may show new rows up to a second after the counter when its end
+// is out of view.
+const rowsShown = (n) => `return document.querySelectorAll('.el-table-v2__body .el-table-v2__row').length === ${n}`
 const nameCells = `
   return [...document.querySelectorAll('.el-table-v2__body .el-table-v2__row')].map((row) =>
     row.querySelectorAll('.el-table-v2__row-cell')[2].textContent.trim())`
@@ -52,7 +55,7 @@ describe('hostile relays', () => {
       await Promise.all(small.map((payload) => __HOST_IPC__.invoke('call_main_window_js', { payload })))`,
     { timeoutMs: 120000 })
     await host.waitFor('main', countIs(201), { timeoutMs: 120000 })
-
+    await host.waitFor('main', `${nameCells.replace('return ', 'return (')}).some((name) => name.startsWith('xxx'))`)
     const names = await host.evaluate('main', nameCells)
     const shown = names.find((name) => name.startsWith('xxx'))
     assert.ok(shown, 'the big row is in view')
@@ -98,6 +101,7 @@ describe('hostile relays', () => {
       return results`, { timeoutMs: 60000 })
     assert.deepEqual(results, [null, null, null], 'the host relays text whatever it holds')
     await host.waitFor('main', countIs(3), { timeoutMs: 30000 })
+    await host.waitFor('main', rowsShown(3))
     assert.deepEqual((await host.evaluate('main', nameCells)).sort(), ['after', 'deep', 'very deep'])
   })
 
@@ -110,6 +114,7 @@ describe('hostile relays', () => {
         href: 'javascript:window.markupRan=5',
       }))} })`)
     await host.waitFor('main', countIs(1))
+    await host.waitFor('main', rowsShown(1))
     assert.deepEqual(await host.evaluate('main', nameCells), [name])
     // Clicking the name and the web site links tries the opener, which refuses these addresses.
     await host.evaluate('main', `
