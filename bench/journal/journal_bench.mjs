@@ -14,6 +14,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
+import { startPageServer } from '../../tests/e2e/loopback_server.mjs'
 import { benchRecord } from '../page/records.mjs'
 import { toRow } from '../../web/app/lib/records.js'
 
@@ -31,6 +32,7 @@ const dataFolder = (home) => join(home, '.local/share/com.kesmar.tovrelloapp')
 
 // --- relay throughput -----------------------------------------------------
 async function relay(env) {
+  const site = await startPageServer({ '/sender.html': { body: '<!DOCTYPE html><title>sender</title>' } })
   const host = await startHost({ hostPath, env })
   try {
     // A bare page of the program's own in the main window: only the host's
@@ -42,10 +44,12 @@ async function relay(env) {
       await __HOST_IPC__.listen('call-event', () => {
         if (++window.relayed === ${RELAYS}) window.relayDone = performance.timeOrigin + performance.now()
       })`)
+    // The sender shows a bare loopback page: the program's own origin is for
+    // the main window only.
     await host.evaluate('main', `return await __HOST_IPC__.invoke('create_window_with_js',
-      { title: 'relay', url: 'tovrello://app/test/probe.html', script: '', fetchhook: false })`)
+      { title: 'relay', url: '${site.origin}/sender.html', script: '', fetchhook: false })`)
     const label = (await host.labels()).find((l) => l !== 'main')
-    await host.waitFor(label, "return document.readyState === 'complete' && location.protocol === 'tovrello:'")
+    await host.waitFor(label, "return document.readyState === 'complete' && document.title === 'sender'")
     const started = await host.evaluate(label, `
       window.settled = 0
       window.rejected = 0
@@ -64,6 +68,7 @@ async function relay(env) {
     return { deliveredMs: delivered - started, settledMs: Math.max(delivered, settled) - started, rejected }
   } finally {
     await host.close()
+    await site.close()
   }
 }
 
