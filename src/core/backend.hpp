@@ -77,7 +77,7 @@ class BackendEvents {
   virtual void download_finished(const DownloadResult& result) = 0;
 };
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string title;
   int width = 0;
@@ -95,7 +95,7 @@ class Backend {
   virtual std::optional<std::string> run(BackendEvents& events, AssetTable app_assets) = 0;
   // Runs `task` once on the GUI thread; callable from any thread.
   virtual void post(std::function<void()> task) = 0;
-  virtual std::unique_ptr<BackendWindow> create_window(const WindowSpec& spec) = 0;
+  virtual std::unique_ptr<BackendWindow> create_window(const WindowOptions& options) = 0;
   // A script expression for a function that posts one text on the message
   // channel and returns a promise of the answer: the JSON text of the result,
   // or a rejection with an Error whose message is the failure text.

@@ -113,15 +113,15 @@ TEST_F(Commands, OpensACollectionWindowWithItsOwnLoader) {
   for (auto& [label, open] : backend.windows)
     if (label != "main" && label != collection) window = open;
   ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(window->spec.label.size() >= 10 &&
-              window->spec.label.find_first_not_of("0123456789") == std::string::npos);
-  EXPECT_EQ(window->spec.title, "Maps");
+  EXPECT_TRUE(window->options.label.size() >= 10 &&
+              window->options.label.find_first_not_of("0123456789") == std::string::npos);
+  EXPECT_EQ(window->options.title, "Maps");
   EXPECT_EQ(window->loaded, std::vector<std::string>{"https://maps.example/"});
-  EXPECT_EQ(window->spec.width, 800);
-  EXPECT_EQ(window->spec.height, 600);
+  EXPECT_EQ(window->options.width, 800);
+  EXPECT_EQ(window->options.height, 600);
 
-  events().load_changed(window->spec.label, LoadPhase::started, "https://maps.example/");
-  events().load_changed(window->spec.label, LoadPhase::finished, "https://maps.example/");
+  events().load_changed(window->options.label, LoadPhase::started, "https://maps.example/");
+  events().load_changed(window->options.label, LoadPhase::finished, "https://maps.example/");
   EXPECT_EQ(window->evaluated, (std::vector<std::string>{std::string(fetch_hook_script), "x=1"}));
 }
 

@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CoreTest, TheMainWindowOpensOnTheBuiltInPageWithTheBackendsBridge) {
   auto& window = main_window();
-  EXPECT_EQ(window.spec.title, identity::product_name);
-  EXPECT_EQ(window.spec.width, identity::main_width);
+  EXPECT_EQ(window.options.title, identity::product_name);
+  EXPECT_EQ(window.options.width, identity::main_width);
   EXPECT_EQ(window.loaded, std::vector<std::string>{std::string(identity::main_page_url)});
   ASSERT_EQ(window.start_scripts.size(), 1u);
   EXPECT_NE(window.start_scripts[0].find("const post = recordingPost;"), std::string::npos);

@@ -24,8 +24,8 @@ struct FunctionCall {
 
 class RecordingWindow final : public BackendWindow {
  public:
-  RecordingWindow(RecordingBackend& backend, BackendEvents& events, WindowSpec spec)
-      : backend_(backend), events_(events), spec(std::move(spec)) {}
+  RecordingWindow(RecordingBackend& backend, BackendEvents& events, WindowOptions options)
+      : backend_(backend), events_(events), options(std::move(options)) {}
   ~RecordingWindow() override;
 
   void evaluate(const std::string& script, std::function<void(std::string)>) override { evaluated.push_back(script); }
@@ -40,7 +40,7 @@ class RecordingWindow final : public BackendWindow {
   }
   std::string document_origin() const override { return origin; }
   // Closes as the toolkit does: the core hears of it at once.
-  void close() override { events_.window_closed(std::string(spec.label)); }
+  void close() override { events_.window_closed(std::string(options.label)); }
 
   // The token of the bridge put into this window's pages.
   std::string token() const {
@@ -53,7 +53,7 @@ class RecordingWindow final : public BackendWindow {
 
   RecordingBackend& backend_;
   BackendEvents& events_;
-  WindowSpec spec;
+  WindowOptions options;
   std::string origin;  // of the document shown now
   std::vector<std::string> start_scripts, loaded, evaluated;
   std::vector<FunctionCall> calls;
@@ -92,9 +92,9 @@ class RecordingBackend final : public Backend {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(task));
   }
-  std::unique_ptr<BackendWindow> create_window(const WindowSpec& spec) override {
-    auto window = std::make_unique<RecordingWindow>(*this, *events_, spec);
-    windows[spec.label] = window.get();
+  std::unique_ptr<BackendWindow> create_window(const WindowOptions& options) override {
+    auto window = std::make_unique<RecordingWindow>(*this, *events_, options);
+    windows[options.label] = window.get();
     return window;
   }
   std::string message_post_script() const override { return "recordingPost"; }
@@ -149,6 +149,6 @@ class RecordingBackend final : public Backend {
   std::vector<std::function<void()>> posted_;
 };
 
-inline RecordingWindow::~RecordingWindow() { backend_.windows.erase(spec.label); }
+inline RecordingWindow::~RecordingWindow() { backend_.windows.erase(options.label); }
 
 }  // namespace tovrello::testing

@@ -73,8 +73,8 @@ void WebKitGtkBackend::post(std::function<void()> task) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::unique_ptr<BackendWindow> WebKitGtkBackend::create_window(const WindowSpec& spec) {
-  return std::make_unique<WebKitWindow>(*toolkit_->events, toolkit_->app.get(), toolkit_->session.get(), spec);
+std::unique_ptr<BackendWindow> WebKitGtkBackend::create_window(const WindowOptions& options) {
+  return std::make_unique<WebKitWindow>(*toolkit_->events, toolkit_->app.get(), toolkit_->session.get(), options);
 }
 
 std::string WebKitGtkBackend::message_post_script() const {

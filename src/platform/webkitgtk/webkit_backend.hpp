@@ -16,7 +16,7 @@ class WebKitGtkBackend final : public Backend {
 
   std::optional<std::string> run(BackendEvents& events, AssetTable app_assets) override;
   void post(std::function<void()> task) override;
-  std::unique_ptr<BackendWindow> create_window(const WindowSpec& spec) override;
+  std::unique_ptr<BackendWindow> create_window(const WindowOptions& options) override;
   std::string message_post_script() const override;
   void open_uri(const std::string& uri, std::function<void(std::optional<std::string>)> done) override;
   void quit() override;

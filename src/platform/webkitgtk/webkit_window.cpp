@@ -62,8 +62,8 @@ std::string origin_of(const char* uri) {
 }
 
 WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNetworkSession* session,
-                           const WindowSpec& spec)
-    : events_(events), label_(spec.label), content_(webkit_user_content_manager_new()) {
+                           const WindowOptions& options)
+    : events_(events), label_(options.label), content_(webkit_user_content_manager_new()) {
   std::string channel(identity::message_channel);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), channel.c_str(), nullptr);
   message_signal_.emplace(content_.get(), ("script-message-with-reply-received::" + channel).c_str(),
@@ -74,7 +74,7 @@ WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNet
   g_object_set_data_full(G_OBJECT(view_.get()), label_key, g_strdup(label_.c_str()), g_free);
   load_signal_.emplace(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   script_dialog_signal_.emplace(view_.get(), "script-dialog", G_CALLBACK(on_script_dialog), this);
-  if (spec.label == identity::main_label) {
+  if (options.label == identity::main_label) {
     grant_app_pages(view_.get());
   } else {
     load_failed_signal_.emplace(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
@@ -84,8 +84,8 @@ WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNet
 
   window_ = GTK_WINDOW(gtk_window_new());
   gtk_window_set_application(window_, app);
-  gtk_window_set_title(window_, spec.title.c_str());
-  gtk_window_set_default_size(window_, spec.width, spec.height);
+  gtk_window_set_title(window_, options.title.c_str());
+  gtk_window_set_default_size(window_, options.width, options.height);
   gtk_window_set_child(window_, GTK_WIDGET(view_.get()));
   destroy_signal_.emplace(window_, "destroy", G_CALLBACK(on_destroy), this);
 }

@@ -13,7 +13,7 @@ namespace tovrello {
 // manager, so that every message names its window.
 class WebKitWindow final : public BackendWindow {
  public:
-  WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNetworkSession* session, const WindowSpec& spec);
+  WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNetworkSession* session, const WindowOptions& options);
 
   void evaluate(const std::string& script, std::function<void(std::string)> on_failure) override;
   void add_start_script(const std::string& script) override;
