@@ -77,10 +77,22 @@ struct Store::Connection {
   Statement select_rows{db.get(), "SELECT row FROM rows ORDER BY no"};
   Statement select_relays{db.get(), "SELECT seq, payload FROM relays ORDER BY seq"};
 
+  // A report goes in whole or not at all. (A failed single statement, such
+  // as a relay's insert, undoes only itself.)
   void apply(const Report& report) {
-    if (report.cleared) clear_rows.start().run();
-    for (const auto& [no, row] : report.rows) put_row.start().bind(1, no).bind(2, row).run();
-    for (auto seq : report.handled) delete_relay.start().bind(1, seq).run();
+    savepoint.start().run();
+    try {
+      if (report.cleared) clear_rows.start().run();
+      for (const auto& [no, row] : report.rows) put_row.start().bind(1, no).bind(2, row).run();
+      for (auto seq : report.handled) delete_relay.start().bind(1, seq).run();
+    } catch (const SqliteError&) {
+      if (!sqlite3_get_autocommit(db.get())) {
+        rollback_to.start().run();
+        release.start().run();
+      }
+      throw;
+    }
+    release.start().run();
   }
 
   Snapshot read() {
@@ -181,9 +193,9 @@ void Store::write_loop() {
   }
 }
 
-// One transaction for the whole batch; each task in a savepoint of its own,
-// so a task that fails alone (a text too big) leaves the others in. An error
-// that ends the transaction itself (disk full, I/O) fails the whole batch.
+// One transaction for the whole batch; a task that fails alone (a text too
+// big) leaves the others in. An error that ends the transaction itself (disk
+// full, I/O) fails the whole batch.
 void Store::write_batch(std::vector<Task>& batch) {
   auto& c = *connection_;
   sqlite3* db = c.db.get();
@@ -193,14 +205,10 @@ void Store::write_batch(std::vector<Task>& batch) {
     c.begin.start().run();
     for (std::size_t i = 0; i < batch.size(); ++i) {
       try {
-        c.savepoint.start().run();
         batch[i].apply();
-        c.release.start().run();
       } catch (const SqliteError& error) {
         if (sqlite3_get_autocommit(db)) throw;
         errors[i] = error.what();
-        c.rollback_to.start().run();
-        c.release.start().run();
       }
     }
     c.commit.start().run();

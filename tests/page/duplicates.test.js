@@ -131,6 +131,24 @@ describe('duplicate rows', () => {
     await send(3)
     expect(handler.rows.map((row) => [row.no, row.duplicateOf])).toEqual([[1, undefined], [2, 1]])
   })
+
+  test('rows restored from the journal are matched like rows handled in this run', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {})
+    const send = (handler, record) => handler.handle(JSON.stringify({ id: 'website', data: listing(record) }))
+    const before = createRecords({ options: {}, mine: async () => {} })
+    await send(before, { name: 'Hotline user', tel: ['0800 330 3000'] })
+    await send(before, { name: 'Bäckerei', tel: ['030 1111111'], lat: north(0), lng: BERLIN.lng })
+    await send(before, { name: 'Other', tel: ['030 1111111'] })
+
+    const after = createRecords({ options: {}, mine: async () => {} })
+    after.restore(JSON.parse(JSON.stringify(before.rows))) // as the journal keeps them
+    await send(after, { name: 'Same number', tel: ['+49 30 1111111'] })
+    await send(after, { name: 'BACKEREI', lat: north(20), lng: BERLIN.lng })
+    await send(after, { name: 'Same hotline', tel: ['0800 330 3000'] })
+    expect(after.rows.map((row) => [row.no, row.duplicateOf])).toEqual([
+      [1, undefined], [2, undefined], [3, 2], [4, 2], [5, 2], [6, undefined],
+    ])
+  })
 })
 
 describe('name normalisation and distance', () => {

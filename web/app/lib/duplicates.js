@@ -9,15 +9,16 @@
 const SAME_PLACE_METRES = 50
 const EARTH_RADIUS_METRES = 6_371_008.8
 
-// add(row, ownNumbers) returns the `no` of the first row of the group that
-// the row belongs to, or undefined when the row starts a group of its own.
-// ownNumbers: the listing's own numbers as the phone reader gives them.
+// add(row) returns the `no` of the first row of the group that the row
+// belongs to, or undefined when the row starts a group of its own. It reads
+// the row's name, coordinates and `placeNumbers` (the E.164 form of the
+// listing's own numbers of a kind that belongs to one place).
 export function createDuplicateIndex() {
   const byNumber = new Map() // E.164 number -> no of a group's first row
   const byName = new Map() // normalised name -> [{ no, place }] of groups' first rows
 
-  function add(row, ownNumbers) {
-    const numbers = ownNumbers.filter((n) => n.placeBound).map((n) => n.e164)
+  function add(row) {
+    const numbers = row.placeNumbers ?? []
     const name = normalisedName(row.name)
     const place = placeOf(row)
     const matches = numbers.map((number) => byNumber.get(number))

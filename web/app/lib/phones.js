@@ -40,9 +40,9 @@ function loadLibrary() {
 }
 
 // Resolves with readPhones(tel, record): the record's numbers as
-// { text, number, kind, placeBound }, where number is the E.164 form (with
-// " ext. N" for an extension) or the text as written, and kind the kind's
-// name or UNREAD_KIND. Never rejects: without the library every number
+// { text, number, e164, kind, placeBound }, where number is the E.164 form
+// (with " ext. N" for an extension) or the text as written, e164 the E.164
+// form alone (none when unread), and kind the kind's name or UNREAD_KIND. Never rejects: without the library every number
 // stays as written.
 export async function phoneReader() {
   let lib

@@ -59,8 +59,9 @@ const NO_JOURNAL = { appended() {}, cleared() {}, handled() {} }
 // sequence number) once it has been appended or dropped.
 //
 // Besides the table fields a row carries `numbers` (its phones as
-// { number, kind }: E.164 or as written) and `duplicateOf` (the `no` of the
-// row it duplicates, or undefined).
+// { number, kind }: E.164 or as written), `placeNumbers` (what duplicates are
+// told by, see duplicates.js) and `duplicateOf` (the `no` of the row it
+// duplicates, or undefined).
 export function createRecords({ options, mine, onChange = () => {}, journal = NO_JOURNAL }) {
   const rows = []
   const seen = new Set()
@@ -120,7 +121,8 @@ export function createRecords({ options, mine, onChange = () => {}, journal = NO
     if (filteredOut(row) || seen.has(key)) return
     const numbers = readPhones(listOf(record.tel), record)
     row.numbers = numbers.map(({ number, kind }) => ({ number, kind }))
-    row.duplicateOf = duplicates.add(row, numbers.filter((n) => ownTel.has(n.text)))
+    row.placeNumbers = numbers.filter((n) => n.placeBound && ownTel.has(n.text)).map((n) => n.e164)
+    row.duplicateOf = duplicates.add(row)
     rows.push(row)
     console.log('收到子窗口消息:' + payload)
     seen.add(key)
@@ -136,11 +138,13 @@ export function createRecords({ options, mine, onChange = () => {}, journal = NO
     onChange()
   }
 
-  // Puts back the rows the journal kept, in table order, into an empty table.
+  // Puts back the rows the journal kept, in table order, into an empty table;
+  // the rows to come are compared with them as with rows just handled.
   function restore(saved) {
     for (const row of saved) {
       rows.push(row)
       seen.add(idKey(row.id))
+      duplicates.add(row)
     }
     onChange()
   }
