@@ -1,5 +1,5 @@
 import { describe, it, expect, vi, beforeEach } from 'vitest'
-import { createRecords, formatCount, nameLabel, toRow } from '../../web/app/lib/records.js'
+import { LOGGED_PAYLOAD_CHARS, createRecords, formatCount, nameLabel, toRow } from '../../web/app/lib/records.js'
 import { inShortTasks, oncePerFrame } from '../../web/app/lib/frames.js'
 
 const message = (data) => JSON.stringify({ id: 'website', data })
@@ -53,6 +53,17 @@ describe('records handler', () => {
     await records.handle(message({ id: 5, name: 'b', tel: [] }))
     expect(records.rows.map((r) => [r.no, r.name])).toEqual([[1, 'b']])
     expect(onChange).toHaveBeenCalledTimes(4)
+  })
+
+  it('logs an oversized payload cut, and keeps the whole record in its row', async () => {
+    const { records } = setup()
+    const name = 'x'.repeat(LOGGED_PAYLOAD_CHARS)
+    const payload = message({ id: 'big', name, tel: [] })
+    await records.handle(payload)
+    expect(records.rows[0].name).toBe(name)
+    expect(console.log).toHaveBeenCalledWith(
+      `收到子窗口消息:${payload.slice(0, LOGGED_PAYLOAD_CHARS)}…(共 ${payload.length} 字符)`,
+    )
   })
 
   it.each([

@@ -21,8 +21,9 @@ function isEmpty(batch) {
 }
 
 // Lone surrogates cannot cross to the host as JSON text; they become U+FFFD,
-// as the host does with text that is not valid UTF-8.
-const wellFormed = (key, value) => (typeof value === 'string' ? value.toWellFormed() : value)
+// as the host does with text that is not valid UTF-8. Checking first spares
+// a copy of every text (megabytes for an oversized record).
+const wellFormed = (key, value) => (typeof value === 'string' && !value.isWellFormed() ? value.toWellFormed() : value)
 
 // Rows travel as their JSON text, which the host keeps as it is.
 function encoded(batch) {

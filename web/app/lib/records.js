@@ -48,6 +48,16 @@ export function formatCount(count) {
   return String(count).replace(/\B(?=(\d{3})+$)/g, ',')
 }
 
+// The console line shows a relay's payload up to this many characters: a
+// record of megabytes takes the console a fifth of a second to log, holding
+// up the records behind it, and its full text is in the table and journal.
+export const LOGGED_PAYLOAD_CHARS = 100_000
+
+function loggedPayload(payload) {
+  if (payload.length <= LOGGED_PAYLOAD_CHARS) return payload
+  return `${payload.slice(0, LOGGED_PAYLOAD_CHARS)}…(共 ${payload.length} 字符)`
+}
+
 // What the table tells the record journal; by default nothing is kept.
 const NO_JOURNAL = { appended() {}, cleared() {}, handled() {} }
 
@@ -124,7 +134,7 @@ export function createRecords({ options, mine, onChange = () => {}, journal = NO
     row.placeNumbers = numbers.filter((n) => n.placeBound && ownTel.has(n.text)).map((n) => n.e164)
     row.duplicateOf = duplicates.add(row)
     rows.push(row)
-    console.log('收到子窗口消息:' + payload)
+    console.log('收到子窗口消息:' + loggedPayload(payload))
     seen.add(key)
     journal.appended(row)
     onChange()
