@@ -30,7 +30,6 @@ const PAYLOAD_BYTES = 400
 const ROUNDS = 3
 const IDLE_MS = 4000
 const TARGETS = { relay: 0.6, startup: 1.15, memory: 1.15 }
-const unbounded = { timeoutMs: Infinity }
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -70,13 +69,13 @@ function runUnderXvfb(args, onLine) {
 
 // --- start-up and footprint -----------------------------------------------
 async function hostStartup(hostPath) {
-  const host = await startHost({ hostPath, readyTimeoutMs: Infinity })
+  const host = await startHost({ hostPath, patient: true })
   try {
     const proc = programUnder(host.pid, 'tovrello-test-host')
     const painted = await host.waitFor('main', `
       const paint = performance.getEntriesByName('first-contentful-paint')[0];
-      return paint && performance.timeOrigin + paint.startTime`, unbounded)
-    const navigated = await host.evaluate('main', 'return performance.timeOrigin', unbounded)
+      return paint && performance.timeOrigin + paint.startTime`)
+    const navigated = await host.evaluate('main', 'return performance.timeOrigin')
     await sleep(IDLE_MS)
     return { startupMs: painted - startEpochMs(proc), toNavigationMs: navigated - startEpochMs(proc), rssKb: residentKb(proc.pid) }
   } finally {
@@ -103,27 +102,27 @@ async function hostRelay(hostPath) {
   // The sending collection window shows a bare loopback page: the program's
   // own origin is for the main window only.
   const site = await startPageServer({ '/sender.html': { body: '<!DOCTYPE html><title>sender</title>' } })
-  const host = await startHost({ hostPath, readyTimeoutMs: Infinity })
+  const host = await startHost({ hostPath, patient: true })
   try {
     // A bare page of the program's own in the main window, so only the host's
     // path is measured, not the records table.
-    await host.evaluate('main', "setTimeout(() => { location.href = '/test/probe.html' })", unbounded)
-    await host.waitFor('main', "return location.pathname === '/test/probe.html' && document.readyState === 'complete'", unbounded)
+    await host.evaluate('main', "setTimeout(() => { location.href = '/test/probe.html' })")
+    await host.waitFor('main', "return location.pathname === '/test/probe.html' && document.readyState === 'complete'")
     await host.evaluate('main', `
       window.relayed = 0;
       await __HOST_IPC__.listen('call-event', () => {
         if (++window.relayed === ${RELAYS}) window.relayDone = performance.timeOrigin + performance.now();
-      });`, unbounded)
+      });`)
     await host.evaluate('main', `return await __HOST_IPC__.invoke('create_window_with_js',
-      { title: 'relay', url: '${site.origin}/sender.html', script: '', fetchhook: false })`, unbounded)
+      { title: 'relay', url: '${site.origin}/sender.html', script: '', fetchhook: false })`)
     const label = (await host.labels()).find((l) => l !== 'main')
-    await host.waitFor(label, "return document.readyState === 'complete' && document.title === 'sender'", unbounded)
+    await host.waitFor(label, "return document.readyState === 'complete' && document.title === 'sender'")
     const started = await host.evaluate(label, `
       const payload = JSON.stringify({ id: 'website', data: { name: 'x'.repeat(${PAYLOAD_BYTES - 40}) } });
       const started = performance.timeOrigin + performance.now();
       for (let i = 0; i < ${RELAYS}; i++) __HOST_IPC__.invoke('call_main_window_js', { payload });
-      return started`, unbounded)
-    const done = await host.waitFor('main', 'return window.relayDone', { ...unbounded, intervalMs: 100 })
+      return started`)
+    const done = await host.waitFor('main', 'return window.relayDone', { intervalMs: 100 })
     return done - started
   } finally {
     await host.close()

@@ -25,7 +25,7 @@ const fillPath = join(buildDir, 'bench/journal/fill_journal')
 const RELAYS = 10000
 const PAYLOAD_BYTES = 400
 const ROUNDS = 3
-const WAIT = { timeoutMs: 300000, intervalMs: 10 }
+const WAIT = { intervalMs: 10 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const dataFolder = (home) => join(home, '.local/share/com.kesmar.tovrelloapp')
@@ -33,7 +33,7 @@ const dataFolder = (home) => join(home, '.local/share/com.kesmar.tovrelloapp')
 // --- relay throughput -----------------------------------------------------
 async function relay(env) {
   const site = await startPageServer({ '/sender.html': { body: '<!DOCTYPE html><title>sender</title>' } })
-  const host = await startHost({ hostPath, env })
+  const host = await startHost({ hostPath, env, patient: true })
   try {
     // A bare page of the program's own in the main window: only the host's
     // path (and the journal's) is measured, not the records table.
@@ -76,7 +76,7 @@ async function relay(env) {
 // Page load (the main page's navigation start) until the counter reads the
 // full count and the table shows its first rows.
 async function restore(env, home) {
-  const host = await startHost({ hostPath, env, home, readyTimeoutMs: 120000 })
+  const host = await startHost({ hostPath, env, home, patient: true })
   try {
     const count = ROWS.toLocaleString('en-US')
     return await host.waitFor('main', `

@@ -16,10 +16,10 @@ const bundle = await build({
 })
 const script = bundle[0].output[0].code
 
-const host = await startHost()
+const host = await startHost({ patient: true })
 try {
   // Bounded only against a hung page: a slow or busy machine must finish.
-  const results = await host.evaluate('main', `${script}\nreturn await miningBench.run()`, { timeoutMs: 30 * 60_000 })
+  const results = await host.evaluate('main', `${script}\nreturn await miningBench.run()`)
   console.log(formatResults('WebKitGTK web view', results.mining))
   console.log(formatContactPages('WebKitGTK web view', results.contactPages))
 } finally {

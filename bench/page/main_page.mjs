@@ -98,7 +98,7 @@ async function openSender(host, origin) {
   for (let i = 0; i < 100; i++) {
     const label = (await host.labels()).find((l) => !before.includes(l))
     if (label) {
-      await host.waitFor(label, `return location.href.startsWith('${origin}') && document.readyState === 'complete'`, { timeoutMs: 20000 })
+      await host.waitFor(label, `return location.href.startsWith('${origin}') && document.readyState === 'complete'`)
       return label
     }
     await pause(100)
@@ -239,7 +239,7 @@ try {
   // Baseline: a page of the program's origin whose only script counts events.
   let baseline
   {
-    const host = await startHost({ hostPath })
+    const host = await startHost({ hostPath, patient: true })
     try {
       await host.evaluate('main', "location.href = '/bench-baseline'")
       await host.waitFor('main', "return location.pathname === '/bench-baseline' && document.readyState === 'complete' && typeof __HOST_IPC__ === 'object'")
@@ -253,7 +253,7 @@ try {
   let page
   const exports = {}
   {
-    const host = await startHost({ hostPath })
+    const host = await startHost({ hostPath, patient: true })
     try {
       await host.waitFor('main', "return document.querySelectorAll('button').length > 2")
       const shown = ROWS.toString().replace(/\B(?=(\d{3})+$)/g, ',')

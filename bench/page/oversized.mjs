@@ -57,15 +57,15 @@ async function round(host, sender, withBig) {
     // Sent without waiting, so the small ones queue behind the big one.
     Promise.all(payloads.map((payload) => __HOST_IPC__.invoke('call_main_window_js', { payload })))
     return started`)
-  const shownAt = await host.evaluate('main', 'return await window.lastRowShown', { timeoutMs: 600000 })
+  const shownAt = await host.evaluate('main', 'return await window.lastRowShown')
   await pause(1000)
   return { ms: shownAt - started, megabytes: residentMegabytes(host.home) }
 }
 
 const server = await startPageServer({ '/': { body: '<!DOCTYPE html><body>sender</body>' } })
-const host = await startHost({ hostPath })
+const host = await startHost({ hostPath, patient: true })
 try {
-  await host.waitFor('main', "return document.querySelectorAll('button').length > 2", { timeoutMs: 30000 })
+  await host.waitFor('main', "return document.querySelectorAll('button').length > 2")
   const sender = await openCollectionWindow(host, { url: `${server.origin}/` })
   await round(host, sender, false) // warm-up: first rows render fonts and components
   const alone = []

@@ -41,14 +41,14 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
 async function round() {
-  const host = await startHost({ hostPath })
+  const host = await startHost({ hostPath, patient: true })
   try {
     await host.waitFor('main', "return document.querySelectorAll('button').length > 2")
     await pause(SETTLE_MS)
-    const first = await host.evaluate('main', openAndTime, { timeoutMs: 120000 })
+    const first = await host.evaluate('main', openAndTime)
     await host.evaluate('main', closeDialog)
     await pause(1000)
-    const second = await host.evaluate('main', openAndTime, { timeoutMs: 120000 })
+    const second = await host.evaluate('main', openAndTime)
     return { first, second }
   } finally {
     await host.close()

@@ -73,11 +73,14 @@ function collectLines(stream, lines, onLine) {
  * @param {string} [options.hostPath] the host executable
  * @param {object} [options.env] extra environment variables
  * @param {number} [options.readyTimeoutMs] how long to wait for the main page (default 30000; Infinity: no limit)
+ * @param {boolean} [options.patient] no time limit on any wait unless one is given (benchmarks: a slow
+ *   or busy machine only stretches the run)
  * @param {boolean} [options.waitForMain] wait until the main page has loaded (default true)
  * @param {string} [options.home] the home folder of an earlier run, kept with close({ keepHome: true })
  */
 export async function startHost(options = {}) {
   const { home, dirs, downloadsDir } = isolatedHome(options.home)
+  const limit = (ms) => (options.patient ? Infinity : ms)
   const env = {
     PATH: process.env.PATH,
     LANG: 'C.UTF-8',
@@ -135,7 +138,7 @@ export async function startHost(options = {}) {
 
   // A page that navigates away while it runs a body may never answer, so
   // every request is bounded.
-  function request(message, timeoutMs = 30000) {
+  function request(message, timeoutMs = limit(30000)) {
     if (exitStatus !== null) return Promise.reject(new Error(`host exited with ${exitStatus}`))
     const id = nextId++
     return new Promise((resolve, reject) => {
@@ -159,12 +162,12 @@ export async function startHost(options = {}) {
     get hostPid() { return hostPid },
 
     /** Runs `body` as the body of an async function in window `label`'s top document. */
-    evaluate(label, body, { timeoutMs = 30000 } = {}) {
+    evaluate(label, body, { timeoutMs = limit(30000) } = {}) {
       return request({ op: 'evaluate', label, body }, timeoutMs)
     },
 
     /** Polls `body` in window `label` until it returns a truthy value, which it resolves with. */
-    async waitFor(label, body, { timeoutMs = 10000, intervalMs = 50 } = {}) {
+    async waitFor(label, body, { timeoutMs = limit(10000), intervalMs = 50 } = {}) {
       const deadline = Date.now() + timeoutMs
       let lastError
       for (;;) {
@@ -237,7 +240,7 @@ export async function startHost(options = {}) {
     },
 
     /** Resolves with the first line of 'stdout' or 'stderr' that satisfies `predicate`. */
-    waitForLine(stream, predicate, { timeoutMs = 10000 } = {}) {
+    waitForLine(stream, predicate, { timeoutMs = limit(10000) } = {}) {
       const lines = stream === 'stdout' ? stdout : stderr
       return new Promise((resolve, reject) => {
         let checked = 0
@@ -247,7 +250,7 @@ export async function startHost(options = {}) {
           }
           if (exitStatus !== null) finish(() => reject(new Error(`host exited with ${exitStatus} before the line came`)))
         }
-        const timer = setTimeout(() => finish(() => reject(new Error(`timed out waiting for a line on ${stream}`))), timeoutMs)
+        const timer = timeoutMs === Infinity ? undefined : setTimeout(() => finish(() => reject(new Error(`timed out waiting for a line on ${stream}`))), timeoutMs)
         const finish = (settle) => {
           clearTimeout(timer)
           lineWaiters.delete(check)
@@ -277,7 +280,7 @@ export async function startHost(options = {}) {
     },
   }
 
-  const readyTimeoutMs = options.readyTimeoutMs ?? 30000
+  const readyTimeoutMs = options.readyTimeoutMs ?? limit(30000)
   const started = await Promise.race([
     readyOnce.then(() => true),
     exited.then(() => false),
