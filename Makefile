@@ -6,15 +6,16 @@ BUILD := build
 # default of CMakeLists.txt.
 
 # The host's unit, net and journal tests again under AddressSanitizer with
-# UndefinedBehaviorSanitizer (with the fuzz targets), and the unit and journal
-# tests under ThreadSanitizer. The net tests stay out of ThreadSanitizer: the
-# engine's worker pool and the desktop proxy lookup hand work over through
-# GLib, whose futex-based locks ThreadSanitizer cannot see, so every hand-over
-# would be reported as a race.
+# UndefinedBehaviorSanitizer (with the fuzz targets), and under
+# ThreadSanitizer. Under ThreadSanitizer the net tests leave out races inside
+# GLib's own hand-overs (see tests/net/thread-sanitizer.supp) and the sixteen
+# 64 MiB bodies, which take minutes in its shadow memory; the smaller
+# concurrent calls cross the same threads.
 ASAN := build-asan
 TSAN := build-tsan
 SANITIZED := host_unit_tests net_tests journal_unit_tests
-THREAD_SANITIZED := host_unit_tests journal_unit_tests
+THREAD_SANITIZED := $(SANITIZED)
+TSAN_RUN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 FUZZ_SECONDS ?= 300
 
 .PHONY: setup build sanitized run test fuzz bench package service clean
@@ -44,8 +45,10 @@ test: build sanitized
 	ctest --test-dir $(BUILD) --output-on-failure
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -E '^(e2e/|package$$)|_NOT_BUILT$$'
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN)/tests/host/host_unit_tests
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN)/tests/journal/journal_unit_tests
+	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) $(TSAN)/tests/host/host_unit_tests
+	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) $(TSAN)/tests/journal/journal_unit_tests
+	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS):suppressions=$(CURDIR)/tests/net/thread-sanitizer.supp \
+	  $(TSAN)/tests/net/net_tests --gtest_filter=-HttpGet.SixteenLargeBodiesAtOnceAllSettle
 
 # Every fuzz target for FUZZ_SECONDS (default 300) each.
 fuzz: sanitized
