@@ -79,6 +79,30 @@ TEST_F(Commands, RelaysFromAnyWindowToMainOnly) {
   EXPECT_TRUE(events_delivered_to(collection).empty());
 }
 
+TEST_F(Commands, RelaysKeepTheirOrderInTheMainPageAndTheJournal) {
+  constexpr int relays = 200;
+  std::vector<std::shared_ptr<RecordingAnswer>> answers;
+  for (int i = 0; i < relays; ++i) {
+    json message{{"invoke", "call_main_window_js"},
+                 {"args", {{"payload", std::to_string(i)}}},
+                 {"token", backend.window(collection)->token()}};
+    answers.push_back(std::make_shared<RecordingAnswer>());
+    events().message(collection, std::nullopt, message.dump(), answers.back());
+  }
+  EXPECT_TRUE(backend.pump_until([&] {
+    for (const auto& answer : answers)
+      if (answer->settlements.empty()) return false;
+    return true;
+  }));
+  std::vector<json> expected, journaled;
+  for (int i = 0; i < relays; ++i) {
+    expected.push_back(json::array({"call-event", std::to_string(i), i + 1}));
+    journaled.push_back({{"seq", i + 1}, {"payload", std::to_string(i)}});
+  }
+  EXPECT_EQ(events_delivered_to("main"), expected);
+  EXPECT_EQ(restore().at("relays"), json(journaled));
+}
+
 TEST_F(Commands, ARelayWithoutAMainWindowStillResolves) {
   backend.window("main")->close();
   auto outcome = call(collection, "call_main_window_js", {{"payload", "x"}});
