@@ -28,6 +28,8 @@ const NAME_LANGUAGES = ['en', 'ru', 'uk', 'be', 'kk', 'uz', 'tr', 'de', 'fr', 'e
 const NAME_ALIASES = { USA: 'US', UK: 'GB', 'United States of America': 'US', 'Great Britain': 'GB', 'Russian Federation': 'RU' }
 
 let library = null
+// The reader once the library has loaded.
+let loadedReader = null
 
 // The library (about 150 kB of metadata) loads on first use. A failed load
 // is forgotten, so the next record tries again.
@@ -53,10 +55,18 @@ export async function phoneReader() {
     return (tel) => tel.map(unread)
   }
   const countries = countryNames(lib)
-  return (tel, record) => {
+  loadedReader ??= (tel, record) => {
     const region = defaultRegion(record, countries)
     return tel.map((text) => readPhone(lib, String(text), region))
   }
+  return loadedReader
+}
+
+// The reader of phoneReader() once the library has loaded, else null: a
+// caller that has it reads numbers without waiting for a turn of the event
+// loop, so its work stays inside the task that it measures.
+export function loadedPhoneReader() {
+  return loadedReader
 }
 
 function readPhone(lib, text, region) {

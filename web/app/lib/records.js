@@ -1,7 +1,7 @@
 // The records handler: turns relayed bridge messages into table rows, one
 // row per record id, with the two "empty" filters, website mining, phone
 // numbers in international form and duplicates across sources.
-import { phoneReader } from './phones.js'
+import { loadedPhoneReader, phoneReader } from './phones.js'
 import { createDuplicateIndex } from './duplicates.js'
 
 const LIST_FIELDS = ['email', 'telegram', 'viber', 'whatsapp', 'social']
@@ -124,7 +124,10 @@ export function createRecords({ options, mine, onChange = () => {}, journal = NO
     if (seen.has(key)) return
     // Duplicates are told by the listing's own numbers, not those mined.
     const ownTel = new Set(listOf(record.tel).map(String))
-    const readPhones = await phoneReader()
+    // Once the phone library has loaded, a record that is not mined is
+    // added without waiting: all its work is done by the time handle()
+    // returns, inside the caller's task (see inShortTasks).
+    const readPhones = loadedPhoneReader() ?? (await phoneReader())
     if (record.website && options.wesiteDeepExtract) await mineQuietly(record)
     // From here on nothing waits, so `no` is always the row's position.
     const row = toRow(record, rows.length + 1)
