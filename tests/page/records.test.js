@@ -235,6 +235,33 @@ describe('handling a burst in short tasks', () => {
   })
 })
 
+describe('a burst through the records handler', () => {
+  // Every appended row costs 1 ms of a fake clock, so a task of 10 ms holds
+  // about 10 rows. A handler that finished its records after its task (in
+  // promise continuations) would append the whole burst in one task.
+  it.each([[100], [2000]])('appends a bounded number of rows per task, in order, with %i records', async (size) => {
+    let clock = 0
+    const journal = { appended: () => { clock += 1 }, cleared() {}, handled() {} }
+    const records = createRecords({ options: {}, mine: async () => {}, journal })
+    await records.handle(message({ id: 'first', tel: ['+44 20 7946 0000'] }))
+    const turns = []
+    const push = inShortTasks((payload) => records.handle(payload), {
+      budgetMs: 10, now: () => clock, nextTurn: (run) => turns.push(run),
+    })
+    for (let i = 0; i < size; i++) push(message({ id: i, source: 'Yell黄页', tel: [`020 7946 ${String(i).padStart(4, '0')}`] }))
+    const perTask = []
+    while (turns.length > 0) {
+      const before = records.rows.length
+      turns.shift()()
+      await new Promise((resolve) => setTimeout(resolve))
+      perTask.push(records.rows.length - before)
+    }
+    expect(Math.max(...perTask)).toBe(10)
+    expect(records.rows.map((row) => row.id)).toEqual(['first', ...Array.from({ length: size }, (_, i) => i)])
+    expect(records.rows.at(-1).numbers[0].kind).toBe('固话')
+  })
+})
+
 describe('journal of the table', () => {
   function journaled(options = {}, mine = vi.fn(async () => {})) {
     const journal = { appended: vi.fn(), cleared: vi.fn(), handled: vi.fn() }

@@ -125,8 +125,9 @@ export function createRecords({ options, mine, onChange = () => {}, journal = NO
     // Duplicates are told by the listing's own numbers, not those mined.
     const ownTel = new Set(listOf(record.tel).map(String))
     // Once the phone library has loaded, a record that is not mined is
-    // added without waiting: all its work is done by the time handle()
-    // returns, inside the caller's task (see inShortTasks).
+    // appended or dropped before handle() returns, inside the caller's
+    // task, so a caller that handles records in short tasks (inShortTasks)
+    // bounds all of their work.
     const readPhones = loadedPhoneReader() ?? (await phoneReader())
     if (record.website && options.wesiteDeepExtract) await mineQuietly(record)
     // From here on nothing waits, so `no` is always the row's position.
