@@ -24,12 +24,21 @@ function isEmpty(batch) {
 // as the host does with text that is not valid UTF-8. Checking first spares
 // a copy of every text (megabytes for an oversized record).
 const wellFormed = (key, value) => (typeof value === 'string' && !value.isWellFormed() ? value.toWellFormed() : value)
+// JSON.stringify writes a lone surrogate, and only a lone surrogate, as an
+// escape of this form (a literal backslash before "ud800" also matches and
+// merely costs a second pass). Most rows hold none and are encoded once.
+const SURROGATE_ESCAPE = /\\ud[89a-f][0-9a-f]{2}/
 
-// Rows travel as their JSON text, which the host keeps as it is.
+// A row travels as its JSON text, which the host keeps as it is. Rows are
+// encoded as they are appended, by the task that appends them, so that a
+// report of thousands of rows costs no long task when it is sent.
+function rowJson(row) {
+  const json = JSON.stringify(row)
+  return SURROGATE_ESCAPE.test(json) ? JSON.stringify(row, wellFormed) : json
+}
+
 function encoded(batch) {
-  const rows = []
-  for (const [no, row] of batch.rows) rows.push([no, JSON.stringify(row, wellFormed)])
-  return { cleared: batch.cleared, rows, handled: batch.handled }
+  return { cleared: batch.cleared, rows: [...batch.rows], handled: batch.handled }
 }
 
 // Collects the table's changes (the `journal` of createRecords) and sends
@@ -68,7 +77,7 @@ export function createJournalReports({ send, onFailure, later = (callback, ms) =
 
   return {
     appended(row) {
-      batch.rows.set(row.no, row)
+      batch.rows.set(row.no, rowJson(row))
       schedule()
     },
     cleared() {
