@@ -64,3 +64,15 @@ describe('zip writer', () => {
     expect(second.data.toString()).toBe('after')
   })
 })
+
+describe('zip writer failures', () => {
+  it('rejects an entry whose text fails part-way, with that error', async () => {
+    async function* failing() {
+      yield 'x'.repeat(100000)
+      yield 'y'
+      throw new Error('row text failed')
+    }
+    const zip = createZip()
+    await expect(zip.add('sheet.xml', failing())).rejects.toThrow('row text failed')
+  })
+})

@@ -1,9 +1,13 @@
 // A minimal zip writer: entries deflated by the platform's CompressionStream,
-// collected as byte chunks for a Blob.
+// collected as byte chunks for a Blob. In the page the deflate runs in a
+// worker, on the second core, while the page's thread writes the text.
 const encoder = new TextEncoder()
 const DOS_DATE_1980_01_01 = 0x21
 const GZIP_HEADER = 10
 const GZIP_TRAILER = 8
+// Byte arrays handed to the deflate and not yet taken by it: enough to keep
+// it busy, few enough that the text waits for it rather than piling up.
+const MAX_IN_FLIGHT = 4
 
 function header(size, fill) {
   const bytes = new Uint8Array(size)
@@ -11,15 +15,64 @@ function header(size, fill) {
   return bytes
 }
 
-// Reads with a reader: WebKit's streams are not async-iterable.
-async function collect(readable) {
-  const reader = readable.getReader()
-  const chunks = []
-  for (;;) {
-    const { done, value } = await reader.read()
-    if (done) return chunks
-    chunks.push(value)
+// The deflate's side of a port: gzips the byte arrays that arrive, one entry
+// after another. Each array is answered with "taken" once the stream has
+// taken it; `null` ends the entry and is answered with { chunks } (its gzip
+// bytes) or { error }. Self-contained, as it also runs as a worker's source.
+export function serveGzip(port) {
+  let entry = null
+
+  function startEntry() {
+    const stream = new CompressionStream('gzip')
+    const writer = stream.writable.getWriter()
+    // Reads with a reader: WebKit's streams are not async-iterable.
+    const reader = stream.readable.getReader()
+    const chunks = []
+    const read = (async () => {
+      for (;;) {
+        const { done, value } = await reader.read()
+        if (done) return chunks
+        chunks.push(value)
+      }
+    })()
+    return { writer, read }
   }
+
+  port.onmessage = async ({ data }) => {
+    if (data !== null) {
+      entry ??= startEntry()
+      await entry.writer.write(data)
+      port.postMessage('taken')
+      return
+    }
+    const ended = entry ?? startEntry()
+    entry = null
+    try {
+      await ended.writer.close()
+      const chunks = await ended.read
+      port.postMessage({ chunks }, chunks.map((chunk) => chunk.buffer))
+    } catch (error) {
+      port.postMessage({ error: String(error?.message ?? error) })
+    }
+  }
+}
+
+// The deflate of one zip: a worker where the platform has them, else the
+// same code on this thread behind a message channel (Node, tests).
+// `failed` resolves with the error of a worker that could not run; close()
+// ends it.
+function startGzip() {
+  if (typeof Worker === 'undefined') {
+    const { port1, port2 } = new MessageChannel()
+    serveGzip(port1)
+    return { port: port2, failed: new Promise(() => {}), close: () => port2.close() }
+  }
+  const source = URL.createObjectURL(new Blob([`(${serveGzip})(self)`], { type: 'text/javascript' }))
+  const worker = new Worker(source)
+  const failed = new Promise((resolve) => {
+    worker.onerror = (event) => resolve(new Error(`deflate worker: ${event.message ?? 'failed'}`))
+  })
+  return { port: worker, failed, close: () => { worker.terminate(); URL.revokeObjectURL(source) } }
 }
 
 // The bytes from `start` to `end` of the chunks' concatenation, as views
@@ -46,22 +99,36 @@ function copyChunks(chunks, start, end) {
   return bytes
 }
 
-// Deflates `pieces` (an (async) iterable of texts or byte arrays) as gzip,
-// whose trailer carries the CRC-32 that a zip entry needs: the checksum is
-// computed natively beside the deflate. Returns the raw deflate data, the
-// CRC-32 and both sizes.
-async function deflate(pieces) {
-  const stream = new CompressionStream('gzip')
-  const writer = stream.writable.getWriter()
-  const compressed = collect(stream.readable)
+// Sends `pieces` (an (async) iterable of texts or byte arrays) through the
+// gzip behind `port`, whose trailer carries the CRC-32 that a zip entry
+// needs: the checksum is computed natively beside the deflate. Returns the
+// raw deflate data, the CRC-32 and both sizes.
+async function deflate(pieces, { port, failed }) {
+  let inFlight = 0
+  let wake = () => {}
+  let settle
+  const replied = new Promise((resolve, reject) => {
+    settle = { resolve, reject }
+  })
+  failed.then(settle.reject)
+  port.onmessage = ({ data }) => {
+    if (data === 'taken') {
+      inFlight--
+      wake()
+    } else if (data.error) settle.reject(new Error(data.error))
+    else settle.resolve(data.chunks)
+  }
   let size = 0
   for await (const piece of pieces) {
+    // Texts are encoded here and handed over; the caller's arrays are copied.
     const bytes = typeof piece === 'string' ? encoder.encode(piece) : piece
     size += bytes.length
-    await writer.write(bytes)
+    while (inFlight >= MAX_IN_FLIGHT) await Promise.race([new Promise((resolve) => (wake = resolve)), replied])
+    inFlight++
+    port.postMessage(bytes, bytes === piece ? [] : [bytes.buffer])
   }
-  await writer.close()
-  const gzip = await compressed
+  port.postMessage(null)
+  const gzip = await replied
   const total = gzip.reduce((sum, chunk) => sum + chunk.length, 0)
   // A header with flags set would carry optional fields after its 10 bytes.
   if (copyChunks(gzip, 0, GZIP_HEADER)[3] !== 0) throw new Error('unexpected gzip header flags')
@@ -75,6 +142,7 @@ async function deflate(pieces) {
 }
 
 export function createZip() {
+  const gzip = startGzip()
   const parts = []
   const entries = []
   let offset = 0
@@ -85,9 +153,17 @@ export function createZip() {
   }
 
   // Adds one entry; `pieces` is an (async) iterable of texts or byte arrays.
+  // A failed entry ends the zip.
   async function add(name, pieces) {
     const nameBytes = encoder.encode(name)
-    const { chunks, crc, size, packed } = await deflate(pieces)
+    let deflated
+    try {
+      deflated = await deflate(pieces, gzip)
+    } catch (error) {
+      gzip.close()
+      throw error
+    }
+    const { chunks, crc, size, packed } = deflated
     const entry = { nameBytes, crc, size, packed, offset }
     entries.push(entry)
     push(header(30, (v) => {
@@ -106,6 +182,7 @@ export function createZip() {
 
   // Appends the central directory and returns every chunk of the archive.
   function finish() {
+    gzip.close()
     const start = offset
     for (const e of entries) {
       push(header(46, (v) => {
