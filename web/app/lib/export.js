@@ -41,12 +41,14 @@ function exportTable(rows, { extraColumns = false, mergeDuplicates = false } = {
   return {
     headers: columns.map(([header]) => header),
     fields: columns.map(([, field]) => field),
+    // One reader per column, chosen once rather than per cell.
+    readers: columns.map(([, field]) => DERIVED[field] ?? ((row) => row[field])),
     rows: mergeDuplicates ? mergedRows(rows) : rows,
   }
 }
 
-function valuesOf(row, fields) {
-  return fields.map((field) => (DERIVED[field] ? DERIVED[field](row) : row[field]))
+function valuesOf(row, readers) {
+  return readers.map((read) => read(row))
 }
 
 // Each business once: the first row of each group, its empty fields filled
@@ -85,23 +87,33 @@ function unitedBy(items, key) {
 }
 
 const encoder = new TextEncoder()
-const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
 
 // Yields the text of the rows, chunk by chunk, made by `rowText(row, rowIndex)`.
 // The time the consumer spends on a chunk counts towards the task, as it
-// runs before the next chunk is asked for.
+// runs before the next chunk is asked for. Between tasks it waits for one
+// turn of the event loop, through a message channel: nested timers would be
+// held back by 4 ms each.
 async function* textChunks(rows, rowText, onProgress) {
-  let taskStart = performance.now()
-  for (let start = 0; start < rows.length; start += CHUNK_ROWS) {
-    const end = Math.min(start + CHUNK_ROWS, rows.length)
-    let text = ''
-    for (let i = start; i < end; i++) text += rowText(rows[i], i)
-    yield text
-    onProgress(end, rows.length)
-    if (performance.now() - taskStart >= TASK_MS) {
-      await nextTurn()
-      taskStart = performance.now()
+  const { port1, port2 } = new MessageChannel()
+  const nextTurn = () => new Promise((resolve) => {
+    port1.onmessage = resolve
+    port2.postMessage(null)
+  })
+  try {
+    let taskStart = performance.now()
+    for (let start = 0; start < rows.length; start += CHUNK_ROWS) {
+      const end = Math.min(start + CHUNK_ROWS, rows.length)
+      let text = ''
+      for (let i = start; i < end; i++) text += rowText(rows[i], i)
+      yield text
+      onProgress(end, rows.length)
+      if (performance.now() - taskStart >= TASK_MS) {
+        await nextTurn()
+        taskStart = performance.now()
+      }
     }
+  } finally {
+    port1.close()
   }
 }
 
@@ -130,7 +142,7 @@ function csvLine(values) {
 export async function buildCsv(rows, onProgress = () => {}, options = {}) {
   const table = exportTable(rows, options)
   const parts = [encoder.encode('\uFEFF' + csvLine(table.headers))]
-  const rowText = (row) => '\n' + csvLine(valuesOf(row, table.fields))
+  const rowText = (row) => '\n' + csvLine(valuesOf(row, table.readers))
   for await (const text of textChunks(table.rows, rowText, onProgress)) parts.push(encoder.encode(text))
   return { parts }
 }
@@ -221,7 +233,7 @@ async function* sheetXml(table, onProgress, cut) {
   yield `${XML_HEAD}<worksheet xmlns="${MAIN_NS}"><dimension ref="A1:${letters.at(-1)}${table.rows.length + 1}"/><sheetData>`
     + rowXml(1, table.headers, letters, cut)
   // Row 1 is the header, so a row's index i is sheet row i + 2.
-  const rowText = (row, i) => rowXml(i + 2, valuesOf(row, table.fields), letters, cut)
+  const rowText = (row, i) => rowXml(i + 2, valuesOf(row, table.readers), letters, cut)
   yield* textChunks(table.rows, rowText, onProgress)
   yield '</sheetData></worksheet>'
 }
