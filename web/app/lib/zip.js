@@ -19,7 +19,7 @@ function header(size, fill) {
 // after another. Each array is answered with "taken" once the stream has
 // taken it; `null` ends the entry and is answered with { chunks } (its gzip
 // bytes) or { error }. Self-contained, as it also runs as a worker's source.
-export function serveGzip(port) {
+function serveGzip(port) {
   let entry = null
 
   function startEntry() {
@@ -39,15 +39,15 @@ export function serveGzip(port) {
   }
 
   port.onmessage = async ({ data }) => {
-    if (data !== null) {
-      entry ??= startEntry()
-      await entry.writer.write(data)
-      port.postMessage('taken')
-      return
-    }
-    const ended = entry ?? startEntry()
-    entry = null
     try {
+      if (data !== null) {
+        entry ??= startEntry()
+        await entry.writer.write(data)
+        port.postMessage('taken')
+        return
+      }
+      const ended = entry ?? startEntry()
+      entry = null
       await ended.writer.close()
       const chunks = await ended.read
       port.postMessage({ chunks }, chunks.map((chunk) => chunk.buffer))
@@ -111,6 +111,9 @@ async function deflate(pieces, { port, failed }) {
     settle = { resolve, reject }
   })
   failed.then(settle.reject)
+  // Awaited below; a failure that comes while the text is being written
+  // must not count as unhandled meanwhile.
+  replied.catch(() => {})
   port.onmessage = ({ data }) => {
     if (data === 'taken') {
       inFlight--
