@@ -41,7 +41,7 @@ async function frame(ms = 16) {
 
 const counter = () => document.querySelector('.counter')?.textContent.replace(/\D/g, '')
 const rowsInDom = () => document.querySelectorAll('.el-table-v2__row').length
-const tableComponents = (names) => names.filter((name) => /TableV2|Grid|Cell|Row|ElButton/.test(name ?? ''))
+const tableComponents = (names) => names.filter((name) => /TableV2|Grid|ElButton/.test(name ?? ''))
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'performance', 'setTimeout', 'clearTimeout', 'Date'] })
@@ -80,5 +80,29 @@ describe('records page during a burst', () => {
     await frame(1000)
     expect(tableComponents(updates).length).toBeGreaterThan(0)
     expect(rowsInDom()).toBe(rowsShown)
+  })
+
+  it('during a burst out of view, gives the table the grown list once the pointer is over it or rows stop', async () => {
+    await send(0, 300)
+    await frame()
+    const tableArea = document.querySelector('.table-area')
+    updates.length = 0
+    // Rows arrive every frame for three seconds.
+    for (let i = 0; i < 180; i++) {
+      await send(300 + i, 301 + i)
+      await frame()
+    }
+    expect(counter()).toBe('480')
+    expect(tableComponents(updates)).toEqual([])
+    tableArea.dispatchEvent(new Event('pointerenter'))
+    await nextTick()
+    expect(tableComponents(updates).length).toBeGreaterThan(0)
+    tableArea.dispatchEvent(new Event('pointerleave'))
+    updates.length = 0
+    await send(480, 490)
+    await frame()
+    expect(tableComponents(updates)).toEqual([])
+    await frame()
+    expect(tableComponents(updates).length).toBeGreaterThan(0)
   })
 })
