@@ -55,14 +55,9 @@ describe('hostile relays', () => {
       await Promise.all(small.map((payload) => __HOST_IPC__.invoke('call_main_window_js', { payload })))`,
     { timeoutMs: 120000 })
     await host.waitFor('main', countIs(201), { timeoutMs: 120000 })
-    // The big row may come first or last; each look that misses it scrolls
-    // the table to its other end.
-    await host.waitFor('main', `
-      const names = (() => { ${nameCells} })()
-      if (names.some((name) => name.startsWith('xxx'))) return true
-      const body = document.querySelector('.el-table-v2__body')
-      body.scrollTop = body.scrollTop === 0 ? body.scrollHeight : 0
-      return false`)
+    // Relays keep their order, so the big row is the first.
+    await host.evaluate('main', "document.querySelector('.el-table-v2__body').scrollTop = 0")
+    await host.waitFor('main', `return (() => { ${nameCells} })()[0]?.startsWith('xxx')`)
     const names = await host.evaluate('main', nameCells)
     const shown = names.find((name) => name.startsWith('xxx'))
     assert.ok(shown, 'the big row is in view')
