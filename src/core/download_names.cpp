@@ -13,11 +13,17 @@ constexpr std::size_t max_extension_bytes = 32;
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
-// At most `bytes` of `text`, never ending inside a UTF-8 sequence.
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// At most `bytes` of `text`, never ending inside a UTF-8 sequence. A
+// sequence is at most four bytes long, so the cut moves back over at most
+// three continuation bytes; stray ones that no lead byte starts are cut
+// where they are.
 std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
   if (text.size() <= bytes) return text;
-  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-  return text.substr(0, bytes);
+  std::size_t cut = bytes;
+  for (int back = 0; back < 3 && cut > 0 && is_continuation(text[cut]); ++back) --cut;
+  return text.substr(0, is_continuation(text[cut]) ? bytes : cut);
 }
 
 // `name` with `suffix` before its extension, within the length a file name

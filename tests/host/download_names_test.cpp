@@ -38,6 +38,7 @@ TEST(DownloadNames, SuggestedNamesBecomePlainVisibleNames) {
       // 252 bytes before the extension end inside the eighteenth character.
       {"a long name in Chinese", std::string(199, 'x') + repeat("导", 20) + ".csv",
        std::string(199, 'x') + repeat("导", 17) + ".csv"},
+      {"a long run of bytes that are not UTF-8", "." + std::string(288, '\xB3') + "as", std::string(255, '\xB3')},
   };
   for (const auto& c : cases) EXPECT_EQ(tovrello::safe_download_name(c.suggested), c.saved) << c.what;
 }
