@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 namespace tovrello::journal {
 
 namespace {
@@ -12,6 +14,12 @@ namespace {
 // another id is some other program's database and is never written to.
 constexpr int application_id = 0x54767231;
 constexpr int schema_version = 1;
+
+// A commit writes whole pages and flushes them to disk, however little it
+// holds. The writer gathers what comes in this long after the first task of
+// a round, so that a burst of relays shares its commits; an answer waits at
+// most this much longer.
+constexpr auto gather_for = std::chrono::milliseconds(2);
 
 constexpr const char* schema = R"(
   CREATE TABLE relays (seq INTEGER PRIMARY KEY, payload TEXT NOT NULL);
@@ -187,6 +195,7 @@ void Store::write_loop() {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
+      wake_.wait_for(lock, gather_for, [this] { return stopping_; });
       batch.swap(queue_);
     }
     write_batch(batch);
