@@ -7,11 +7,15 @@
 #include "platform/webkitgtk/webkit_window.hpp"
 
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 
 namespace tovrello {
 
 namespace {
+
+// glibc's initial threshold; blocks from this size on are mapped on their own.
+constexpr int large_block_bytes = 128 * 1024;
 
 std::filesystem::path app_folder(const char* base) { return std::filesystem::path(base) / identity::application_id; }
 
@@ -48,6 +52,10 @@ WebKitGtkBackend::WebKitGtkBackend() : toolkit_(std::make_unique<Toolkit>()) {}
 WebKitGtkBackend::~WebKitGtkBackend() = default;
 
 std::optional<std::string> WebKitGtkBackend::run(BackendEvents& events, AssetTable app_assets) {
+  // glibc raises its mmap threshold to the size of every large block freed,
+  // so after start-up (page assets, window surfaces) later large blocks land
+  // in the heap and stay there once freed: a fixed threshold hands them back.
+  mallopt(M_MMAP_THRESHOLD, large_block_bytes);
   if (!gtk_init_check()) return "cannot open the display";
   g_set_application_name(std::string(identity::product_name).c_str());
   gtk_window_set_default_icon_name(std::string(identity::application_id).c_str());
