@@ -66,6 +66,32 @@ TEST(Decode, WhereTheReferenceBrowserIsWrong) {
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes + "A", *Encoding::for_label(c.label)), c.text + "A") << c.label;
 }
 
+// Texts that run over many steps of the decoding, each character whole:
+// single-byte encodings (read by table) and one that is not, with and
+// without a byte-order mark that overrides the label.
+TEST(Decode, LongTextsComeOutWholeAcrossSteps) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* label;
+    std::string text;
+  };
+  auto times = [](std::string_view part, int n) {
+    std::string out;
+    while (n-- > 0) out += part;
+    return out;
+  };
+  const Case cases[] = {
+      {"Cyrillic, two bytes each", times("\xCF\xF0\xE8\xE2\xE5\xF2 A", 50'000), "windows-1251",
+       times("Привет A", 50'000)},
+      {"U+FFFD, three bytes each", times("\xAAx", 100'000), "windows-1253", times("\uFFFDx", 100'000)},
+      {"a byte-order mark over a single-byte label", "\xEF\xBB\xBF" + times("é", 100'000), "windows-1251",
+       times("é", 100'000)},
+      {"Shift_JIS, three bytes each", times("\x82\xA0", 100'000), "shift_jis", times("あ", 100'000)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes, *Encoding::for_label(c.label)), c.text) << c.what;
+}
+
 // What the memory budget counts: the text never outgrows what was
 // announced, and the announced bytes stay within a step of it.
 TEST(Decode, AnnouncesMemoryBeforeTheTextGrows) {

@@ -15,6 +15,8 @@ typedef struct TovrelloDecoder TovrelloDecoder;
 
 const TovrelloEncoding* tovrello_encoding_for_label(const uint8_t* label, size_t length);
 const uint8_t* tovrello_encoding_name(const TovrelloEncoding* encoding, size_t* length);
+// Whether every byte maps on its own to one character (or U+FFFD).
+bool tovrello_encoding_is_single_byte(const TovrelloEncoding* encoding);
 
 // A decoder that sniffs a byte-order mark first, which overrides the
 // encoding and is removed.

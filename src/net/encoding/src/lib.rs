@@ -23,6 +23,13 @@ pub unsafe extern "C" fn tovrello_encoding_name(encoding: *const Encoding, lengt
     name.as_ptr()
 }
 
+/// Whether the encoding maps every byte on its own to one character (or to
+/// U+FFFD), with no state between bytes.
+#[no_mangle]
+pub unsafe extern "C" fn tovrello_encoding_is_single_byte(encoding: *const Encoding) -> bool {
+    (*encoding).is_single_byte()
+}
+
 #[no_mangle]
 pub unsafe extern "C" fn tovrello_decoder_new(encoding: *const Encoding) -> *mut Decoder {
     Box::into_raw(Box::new((*encoding).new_decoder()))
