@@ -55,10 +55,10 @@ void create_window_with_js(Host& host, ArgumentReader& args, Reply reply) {
   window.width = 800;
   window.height = 600;
   window.on_load = std::make_shared<CollectionPageLoader>(std::move(script), fetchhook);
-  host.run_task([&host, window = std::move(window), reply]() mutable {
-    window.label = window_label(std::chrono::system_clock::now());
-    host.open_window(std::move(window), reply);
-  });
+  // Made here, on the GUI thread where calls arrive in order, so that of two
+  // calls in one second the first gets the label and the second is told.
+  window.label = window_label(std::chrono::system_clock::now());
+  host.open_window(std::move(window), reply);
 }
 
 }  // namespace tovrello
