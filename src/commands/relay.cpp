@@ -7,7 +7,7 @@ namespace tovrello {
 
 // Runs on the GUI thread, where messages arrive one after another, so that
 // relays keep their order in the log, the journal and the main page. Nothing
-// here waits: the journal writes on its own thread.
+// here waits for the disk: the journal writes on its own thread.
 void call_main_window_js(Host& host, ArgumentReader& args, Reply reply) {
   auto payload = args.text("payload");
   if (args.error()) return reply(Outcome::failure(*args.error()));
