@@ -97,8 +97,8 @@ class Backend {
   virtual void post(std::function<void()> task) = 0;
   virtual std::unique_ptr<BackendWindow> create_window(const WindowOptions& options) = 0;
   // A script expression for a function that posts one text on the message
-  // channel and returns a promise of the answer: the JSON text of the result,
-  // or a rejection with an Error whose message is the failure text.
+  // channel and returns a promise of the answer text, or a rejection with an
+  // Error whose message is the failure text.
   virtual std::string message_post_script() const = 0;
   // Opens `uri` with the user's default handler; `done` gets the failure text, if any.
   virtual void open_uri(const std::string& uri, std::function<void(std::optional<std::string>)> done) = 0;

@@ -2,17 +2,35 @@
 
 namespace tovrello {
 
+namespace {
+
+std::string dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string encode_event(std::string_view event, const nlohmann::json& payload, std::optional<std::int64_t> seq) {
   auto pair = nlohmann::json::array({event, payload});
   if (seq) pair.push_back(*seq);
-  return pair.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return dump(pair);
 }
 
-std::string encode_event_list(const std::vector<std::string>& encoded_events) {
-  std::string list = "[";
-  for (const auto& event : encoded_events) {
+std::string encode_result(std::int64_t id, const Outcome& outcome) {
+  std::string result = "[" + std::to_string(id);
+  if (!outcome.ok) return result + ",false," + dump(outcome.error) + "]";
+  return result + ",true," + (outcome.json_text ? *outcome.json_text : dump(outcome.value)) + "]";
+}
+
+std::string json_list(const std::vector<std::string>& encoded) {
+  std::size_t size = 2;
+  for (const auto& member : encoded) size += member.size() + 1;
+  std::string list;
+  list.reserve(size);
+  list += '[';
+  for (const auto& member : encoded) {
     if (list.size() > 1) list += ',';
-    list += event;
+    list += member;
   }
   list += ']';
   return list;

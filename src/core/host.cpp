@@ -6,7 +6,6 @@
 #include "core/event.hpp"
 #include "core/message.hpp"
 #include "core/page_bridge.hpp"
-#include "core/rights.hpp"
 
 #include <cstdio>
 #include <random>
@@ -102,17 +101,41 @@ void Host::emit(std::string_view label, std::string_view event, const nlohmann::
   queue_->run_on_gui_thread([this, label = std::string(label), event = encode_event(event, payload, seq)]() mutable {
     if (!windows_.contains(label)) return;
     pending_events_[label].push_back(std::move(event));
-    if (delivery_scheduled_) return;
-    delivery_scheduled_ = true;
-    queue_->post([this] { deliver_events(); });
+    schedule_delivery();
   });
 }
 
-void Host::deliver_events() {
+void Host::schedule_delivery() {
+  if (delivery_scheduled_) return;
+  delivery_scheduled_ = true;
+  queue_->post([this] { deliver(); });
+}
+
+void Host::deliver() {
   delivery_scheduled_ = false;
+  for (auto& [label, open] : windows_) answer_documents(open.documents);
   for (auto& [label, events] : std::exchange(pending_events_, {}))
     if (auto* open = window(label))
-      open->call_function(deliver_events_body, deliver_events_parameter, encode_event_list(events));
+      open->call_function(deliver_events_body, deliver_events_parameter, json_list(events));
+}
+
+// Answers the oldest waiting message of each document with the results
+// that settled since, and every other waiting message but the one kept for
+// results still to come with an empty list; a document with nothing left
+// waiting is forgotten.
+void Host::answer_documents(std::map<std::string, DocumentCalls, std::less<>>& documents) {
+  for (auto it = documents.begin(); it != documents.end();) {
+    auto& calls = it->second;
+    auto answer_oldest = [&calls](const std::string& results) {
+      auto answer = std::move(calls.answers.front());
+      calls.answers.pop_front();
+      answer->value(results);
+    };
+    if (!calls.results.empty() && !calls.answers.empty()) answer_oldest(json_list(std::exchange(calls.results, {})));
+    while (calls.answers.size() > (calls.unsettled > 0 ? 1u : 0u)) answer_oldest("[]");
+    if (calls.answers.empty() && calls.results.empty() && calls.unsettled == 0) it = documents.erase(it);
+    else ++it;
+  }
 }
 
 void Host::open_uri(std::string uri, Reply reply) {
@@ -184,26 +207,32 @@ void Host::download_finished(const DownloadResult& result) {
   }
 }
 
-// Results travel as JSON text that the page-side bridge parses, failures as
-// the bare text; either way on the GUI thread, where the answer was made.
-Reply Host::reply_to(std::shared_ptr<MessageAnswer> answer) {
-  return Reply([queue = queue_, answer = std::move(answer)](Outcome outcome) mutable {
-    // The answer moves into the GUI task, so that it is released there too.
-    queue->run_on_gui_thread([answer = std::move(answer), outcome = std::move(outcome)] {
-      if (!outcome.ok) answer->error(outcome.error);
-      else if (outcome.json_text) answer->value(*outcome.json_text);
-      else answer->value(outcome.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+// Encoded where it settles, which may be a worker, and kept on the GUI thread
+// until the next delivery.
+Reply Host::result_reply(std::string label, std::string document, std::int64_t id) {
+  return Reply([this, queue = queue_, label = std::move(label), document = std::move(document), id](Outcome outcome) {
+    queue->run_on_gui_thread([this, label, document, result = encode_result(id, outcome)]() mutable {
+      settled(label, document, std::move(result));
     });
   });
 }
 
+void Host::settled(std::string_view label, std::string_view document, std::string result) {
+  auto open = windows_.find(label);
+  if (open == windows_.end()) return;
+  auto calls = open->second.documents.find(document);
+  if (calls == open->second.documents.end()) return;
+  calls->second.results.push_back(std::move(result));
+  --calls->second.unsettled;
+  schedule_delivery();
+}
+
 void Host::message(std::string_view label, std::optional<bool> from_top_frame, std::string_view text,
                    std::shared_ptr<MessageAnswer> answer) {
-  auto reply = reply_to(std::move(answer));
   auto it = windows_.find(label);
-  if (it == windows_.end()) return reply(Outcome::failure("no window labelled " + std::string(label)));
+  if (it == windows_.end()) return answer->error("no window labelled " + std::string(label));
   auto decoded = decode_message(text);
-  if (auto* error = std::get_if<std::string>(&decoded)) return reply(Outcome::failure(*error));
+  if (auto* error = std::get_if<std::string>(&decoded)) return answer->error(*error);
   auto& message = std::get<Message>(decoded);
   // Rights follow the document that is in the window now, not the one that
   // was there when the window opened. A message without the window's token
@@ -211,16 +240,36 @@ void Host::message(std::string_view label, std::optional<bool> from_top_frame, s
   Sender sender{label, it->second.window->document_origin() == identity::app_origin,
                 from_top_frame.value_or(true) && message.token == it->second.token};
 
-  if (message.kind == Message::Kind::listen) {
+  if (!sender.top_frame) {
+    // A frame may call nothing: it is answered at once, apart from every
+    // document's results.
+    std::vector<std::string> refusals;
+    for (auto& call : message.calls)
+      start_call(sender, call,
+                 Reply([&refusals, id = call.id](Outcome outcome) { refusals.push_back(encode_result(id, outcome)); }));
+    return answer->value(json_list(refusals));
+  }
+
+  auto& document = it->second.documents[message.document];
+  document.answers.push_back(std::move(answer));
+  document.unsettled += message.calls.size();
+  for (auto& call : message.calls)
+    start_call(sender, call, result_reply(std::string(label), message.document, call.id));
+  schedule_delivery();
+}
+
+void Host::start_call(const Sender& sender, NumberedCall& numbered, Reply reply) {
+  if (auto* error = std::get_if<std::string>(&numbered.call)) return reply(Outcome::failure(*error));
+  auto& call = std::get<Call>(numbered.call);
+  if (call.kind == Call::Kind::listen) {
     if (!has_main_rights(sender)) return reply(Outcome::failure("listen is not allowed in this page"));
     return reply(Outcome::success(next_listener_id_++));
   }
+  const auto* command = find_command(commands_, call.name);
+  if (!command) return reply(Outcome::failure("unknown command: " + call.name));
+  if (!may_call(sender, *command)) return reply(Outcome::failure(call.name + " is not allowed in this page"));
 
-  const auto* command = find_command(commands_, message.name);
-  if (!command) return reply(Outcome::failure("unknown command: " + message.name));
-  if (!may_call(sender, *command)) return reply(Outcome::failure(message.name + " is not allowed in this page"));
-
-  ArgumentReader args(message.name, message.args);
+  ArgumentReader args(call.name, call.args);
   command->run(*this, args, std::move(reply));
 }
 

@@ -4,9 +4,12 @@
 #include "core/backend.hpp"
 #include "core/command.hpp"
 #include "core/gui_queue.hpp"
+#include "core/message.hpp"
 #include "core/record_journal.hpp"
+#include "core/rights.hpp"
 #include "core/task_pool.hpp"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,10 +74,21 @@ class Host final : public BackendEvents {
   BackendWindow* window(std::string_view label) const;
 
  private:
+  // The calls of one document on their way back. Results ride in the answer
+  // to the oldest waiting message of the same document, so they reach no
+  // other document; the page's bridge keeps a message waiting while any of
+  // its calls is unsettled.
+  struct DocumentCalls {
+    std::size_t unsettled = 0;
+    std::vector<std::string> results;                    // encoded, in the order they settled
+    std::deque<std::shared_ptr<MessageAnswer>> answers;  // oldest first
+  };
+
   struct OpenWindow {
     std::unique_ptr<BackendWindow> window;
     std::string token;  // put into the window's bridge; frames never see it
     std::shared_ptr<PageLoadHandler> on_load;
+    std::map<std::string, DocumentCalls, std::less<>> documents;  // by the bridge's name for its document
   };
 
   void started() override;
@@ -86,8 +100,12 @@ class Host final : public BackendEvents {
   void download_finished(const DownloadResult& result) override;
 
   std::optional<std::string> create_window(WindowRequest request);
-  Reply reply_to(std::shared_ptr<MessageAnswer> answer);
-  void deliver_events();
+  void start_call(const Sender& sender, NumberedCall& call, Reply reply);
+  Reply result_reply(std::string label, std::string document, std::int64_t id);
+  void settled(std::string_view label, std::string_view document, std::string result);
+  void schedule_delivery();
+  void deliver();
+  static void answer_documents(std::map<std::string, DocumentCalls, std::less<>>& documents);
 
   Backend& backend_;
   const std::span<const Command> commands_;
@@ -95,7 +113,8 @@ class Host final : public BackendEvents {
   std::shared_ptr<GuiQueue> queue_;
   std::map<std::string, OpenWindow, std::less<>> windows_;
   // Events wait here until the GUI thread is next idle, then each window gets
-  // its waiting events in one call, which keeps a burst of relays cheap.
+  // its waiting events in one call, and each document its results in one
+  // answer, which keeps a burst of relays cheap.
   std::map<std::string, std::vector<std::string>, std::less<>> pending_events_;
   bool delivery_scheduled_ = false;
   long next_listener_id_ = 1;

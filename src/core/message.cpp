@@ -2,6 +2,32 @@
 
 namespace tovrello {
 
+namespace {
+
+std::variant<Call, std::string> decode_call(nlohmann::json& json) {
+  auto invoke = json.find("invoke");
+  auto listen = json.find("listen");
+  bool is_invoke = invoke != json.end() && invoke->is_string();
+  bool is_listen = listen != json.end() && listen->is_string();
+  if (is_invoke == is_listen)
+    return std::string("malformed call: expected a command name under \"invoke\" or an event name under \"listen\"");
+
+  Call call;
+  if (is_listen) {
+    call.kind = Call::Kind::listen;
+    call.name = *listen;
+    return call;
+  }
+  call.name = *invoke;
+  if (auto args = json.find("args"); args != json.end() && !args->is_null()) {
+    if (!args->is_object()) return "the arguments of " + call.name + " must be an object";
+    call.args = std::move(*args);
+  }
+  return call;
+}
+
+}  // namespace
+
 std::variant<Message, std::string> decode_message(std::string_view text) {
   auto json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded()) return std::string("malformed message: not JSON text");
@@ -9,23 +35,19 @@ std::variant<Message, std::string> decode_message(std::string_view text) {
 
   Message message;
   if (auto token = json.find("token"); token != json.end() && token->is_string()) message.token = *token;
+  auto document = json.find("document");
+  if (document == json.end() || !document->is_string())
+    return std::string("malformed message: expected the document's name under \"document\"");
+  message.document = *document;
+  auto calls = json.find("calls");
+  if (calls == json.end() || !calls->is_array())
+    return std::string("malformed message: expected a list under \"calls\"");
 
-  auto invoke = json.find("invoke");
-  auto listen = json.find("listen");
-  bool is_invoke = invoke != json.end() && invoke->is_string();
-  bool is_listen = listen != json.end() && listen->is_string();
-  if (is_invoke == is_listen)
-    return std::string("malformed message: expected a command name under \"invoke\" or an event name under \"listen\"");
-
-  if (is_listen) {
-    message.kind = Message::Kind::listen;
-    message.name = *listen;
-    return message;
-  }
-  message.name = *invoke;
-  if (auto args = json.find("args"); args != json.end() && !args->is_null()) {
-    if (!args->is_object()) return "the arguments of " + message.name + " must be an object";
-    message.args = std::move(*args);
+  for (auto& call : *calls) {
+    auto id = call.is_object() ? call.find("id") : call.end();
+    if (!call.is_object() || id == call.end() || !id->is_number_integer())
+      return std::string("malformed message: expected each call to be an object with a whole number under \"id\"");
+    message.calls.push_back({id->get<std::int64_t>(), decode_call(call)});
   }
   return message;
 }

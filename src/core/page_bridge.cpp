@@ -4,39 +4,90 @@ namespace tovrello {
 
 namespace {
 
-// Replies come back as JSON text; failures reject with an Error whose message
-// is the host's text, which the bridge passes on as the bare text.
+// The calls a document makes in one turn of its event loop go to the host
+// in one message. Results come back as the answers to the document's own
+// messages, as the JSON text of a list of [id, ok, value]: the value of a
+// result, or the host's failure text. While calls wait, the bridge keeps one
+// message posted for the host to answer; the host holds it until results
+// are there.
 // `post` is taken once, before the page's own scripts can replace anything;
-// so are JSON's functions, and the message that holds the token has no
-// prototype whose toJSON could read it.
+// so are JSON's functions, Promise and queueMicrotask, and the message that
+// holds the token is put together from texts alone.
 constexpr std::string_view script_head = R"JS((() => {
   const post = )JS";
 
 constexpr std::string_view script_token = R"JS(;
   const { stringify, parse } = JSON;
+  const HostPromise = Promise;
+  const later = queueMicrotask.bind(window);
   const token = ")JS";
 
 constexpr std::string_view script_tail = R"JS(";
+  // The host keeps each document's results apart under this name.
+  const documentName = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join('-');
   const listeners = new Map();
+  const waiting = new Map();  // call id -> { resolve, reject }
+  let nextId = 1;
+  let batch = '';             // the JSON texts of the calls not yet posted, comma-separated
+  let batchStart = 1;         // the id of the first of them
+  let posted = 0;             // messages posted and not yet answered
 
-  function send(message) {
+  function call(fields) {
+    const id = nextId;
     let text;
     try {
-      text = stringify({ __proto__: null, ...message, token });
+      text = stringify({ __proto__: null, id, ...fields });
     } catch (error) {
-      return Promise.reject(String(error));
+      return new HostPromise((resolve, reject) => reject(String(error)));
     }
-    return post(text).then(
-      (reply) => parse(reply),
-      (error) => { throw error instanceof Error ? error.message : String(error); });
+    nextId += 1;
+    if (batch === '') later(flush);
+    batch = batch === '' ? text : batch + ',' + text;
+    return new HostPromise((resolve, reject) => waiting.set(id, { resolve, reject }));
+  }
+
+  function flush() {
+    const text = '{"token":"' + token + '","document":"' + documentName + '","calls":[' + batch + ']}';
+    batch = '';
+    batchStart = nextId;
+    posted += 1;
+    post(text).then(settle, (error) => refuse(error instanceof Error ? error.message : String(error)));
+  }
+
+  function settle(resultsText) {
+    posted -= 1;
+    for (const [id, ok, value] of parse(resultsText)) {
+      const waiter = waiting.get(id);
+      if (!waiter) continue;
+      waiting.delete(id);
+      if (ok) waiter.resolve(value);
+      else waiter.reject(value);
+    }
+    keepAsking();
+  }
+
+  // The host answers no message of this document any more: every call it
+  // was sent fails with the host's text.
+  function refuse(text) {
+    posted -= 1;
+    for (const [id, waiter] of waiting) {
+      if (id >= batchStart) break;
+      waiting.delete(id);
+      waiter.reject(text);
+    }
+    keepAsking();
+  }
+
+  function keepAsking() {
+    if (posted === 0 && batch === '' && waiting.size > 0) flush();
   }
 
   function invoke(command, args) {
-    return send({ invoke: command, args });
+    return call({ invoke: command, args });
   }
 
   function listen(event, handler) {
-    return send({ listen: event }).then((id) => {
+    return call({ listen: event }).then((id) => {
       listeners.set(id, { event, handler });
       return () => { listeners.delete(id); };
     });

@@ -6,15 +6,13 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { startHost } from './harness.mjs'
 import { startPageServer } from './loopback_server.mjs'
-import { invokeFromMain, openCollectionWindow } from './host_helpers.mjs'
+import { invokeFromMain, openCollectionWindow, rawChannelScript } from './host_helpers.mjs'
 
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
 
 // A cross-origin frame that talks to the message channel itself (frames get
 // no bridge) and reports the answers to its parent.
-const framePage = `<!DOCTYPE html><script>
-const channel = window.webkit.messageHandlers.tovrello;
-const ask = (message) => channel.postMessage(JSON.stringify(message)).then((v) => ['ok', v], (e) => ['rejected', e.message]);
+const framePage = `<!DOCTYPE html><script>${rawChannelScript}
 (async () => {
   const answers = { bridge: typeof window.__HOST_IPC__ };
   for (const command of ['http_get', 'create_window_with_js', 'get_app_version', 'open_in_browser', 'exit_app']) {

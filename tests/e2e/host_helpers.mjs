@@ -9,6 +9,17 @@ export function invokeFromMain(host, command, args) {
     catch (error) { return ['rejected', typeof error === 'string' ? error : 'threw ' + error] }`)
 }
 
+/**
+ * Script text for a page without the bridge (a frame) that posts on the message channel itself:
+ * `ask(call, token)` sends one call in a message as the bridge would and resolves with
+ * ['ok', value] or ['rejected', text], whether the host refused the call or the whole message.
+ */
+export const rawChannelScript = `
+const ask = (call, token) => window.webkit.messageHandlers.tovrello
+  .postMessage(JSON.stringify({ token, document: 'forged', calls: [{ id: 1, ...call }] }))
+  .then((answer) => { const [[, ok, value]] = JSON.parse(answer); return [ok ? 'ok' : 'rejected', value] },
+    (error) => ['rejected', error.message]);`
+
 /** Opens a collection window from the main page and waits until its first page has finished loading. */
 export async function openCollectionWindow(host, { url, script = '', fetchhook = false, title = 'collect' }) {
   const before = new Set(await host.labels())

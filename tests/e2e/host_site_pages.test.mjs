@@ -7,7 +7,7 @@ import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import { startHost } from './harness.mjs'
 import { startPageServer } from './loopback_server.mjs'
-import { openCollectionWindow } from './host_helpers.mjs'
+import { openCollectionWindow, rawChannelScript } from './host_helpers.mjs'
 import { csvIds, exportCsv, message, record, relay, waitForCount } from './table_helpers.mjs'
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
@@ -43,13 +43,12 @@ test('a cookie with Max-Age and local storage are still there at the next start'
 })
 
 test('a raw relay message from a frame is refused and adds no row; the top frame still relays', async () => {
-  const frameScript = (name) => `<script>
-    const channel = window.webkit?.messageHandlers?.tovrello
+  const frameScript = (name) => `<script>${rawChannelScript}
     const tell = (outcome) => parent.postMessage({ frame: ${JSON.stringify(name)}, outcome }, '*')
-    if (!channel) tell('no channel')
-    else channel.postMessage(JSON.stringify({ invoke: 'call_main_window_js',
-        args: { payload: ${JSON.stringify(message(record(0, { id: `forged-${name}` })))} } }))
-      .then(() => tell('accepted'), (error) => tell('refused: ' + (error?.message ?? error)))
+    if (!window.webkit?.messageHandlers?.tovrello) tell('no channel')
+    else ask({ invoke: 'call_main_window_js',
+        args: { payload: ${JSON.stringify(message(record(0, { id: `forged-${name}` })))} } })
+      .then(([outcome, value]) => tell(outcome === 'ok' ? 'accepted' : 'refused: ' + value))
   </script>`
   const other = await startPageServer({ '/frame.html': { body: frameScript('cross-origin') } })
   const server = await startPageServer({

@@ -5,21 +5,22 @@ import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { startHost } from './harness.mjs'
 import { startPageServer } from './loopback_server.mjs'
-import { openCollectionWindow } from './host_helpers.mjs'
+import { openCollectionWindow, rawChannelScript } from './host_helpers.mjs'
 
 // A frame that has no bridge posts to the channel itself: forged tokens,
 // odd texts and the relay; it reports the answers to its parent.
 const framePage = `<!DOCTYPE html><script>
-const channel = window.webkit.messageHandlers.tovrello;
-const ask = (message) => channel.postMessage(message).then((v) => ['ok', v], (e) => ['rejected', e.message]);
+${rawChannelScript}
 (async () => {
-  const relay = (token) => JSON.stringify({ token, invoke: 'call_main_window_js', args: { payload: 'forged by a frame' } });
+  const relay = { invoke: 'call_main_window_js', args: { payload: 'forged by a frame' } };
+  const version = { invoke: 'get_app_version', args: {} };
   const answers = {
-    guessedToken: await ask(JSON.stringify({ token: '0'.repeat(32), invoke: 'get_app_version', args: {} })),
-    tokenOfWrongType: await ask(JSON.stringify({ token: true, invoke: 'get_app_version', args: {} })),
-    notText: await ask({ invoke: 'get_app_version' }),
-    relayWithoutToken: await ask(relay(undefined)),
-    relayWithGuessedToken: await ask(relay('f'.repeat(32))),
+    guessedToken: await ask(version, '0'.repeat(32)),
+    tokenOfWrongType: await ask(version, true),
+    notText: await window.webkit.messageHandlers.tovrello.postMessage({ invoke: 'get_app_version' })
+      .then((v) => ['ok', v], (e) => ['rejected', e.message]),
+    relayWithoutToken: await ask(relay),
+    relayWithGuessedToken: await ask(relay, 'f'.repeat(32)),
   };
   parent.postMessage(answers, '*');
 })();

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string payload(reinterpret_cast<const char*>(data), size);
   auto first = tovrello::encode_event("call-event", payload);
   auto second = tovrello::encode_event("download-done", {{"ok", true}, {"file", payload}});
-  auto list = tovrello::encode_event_list({first, second});
+  auto list = tovrello::json_list({first, second});
   check(valid_utf8(list), "the event list is UTF-8");
 
   auto parsed = nlohmann::json::parse(list, nullptr, false);

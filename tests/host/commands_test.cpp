@@ -43,12 +43,10 @@ class Commands : public ::testing::Test {
 
   // Invokes `command` from the top page of window `label` and waits for the answer.
   RecordingAnswer::Settlement call(const std::string& label, const char* command, json args) {
-    json message{{"invoke", command}, {"args", std::move(args)}, {"token", backend.window(label)->token()}};
-    auto answer = std::make_shared<RecordingAnswer>();
-    events().message(label, std::nullopt, message.dump(), answer);
-    EXPECT_TRUE(backend.pump_until([&] { return !answer->settlements.empty(); }));
-    backend.pump();
-    return answer->settlements.empty() ? RecordingAnswer::Settlement{} : answer->settlements[0];
+    PageDocument page(backend, events(), label, backend.window(label)->token());
+    page.post(json::array({{{"id", 1}, {"invoke", command}, {"args", std::move(args)}}}));
+    EXPECT_TRUE(page.settle());
+    return page.outcomes[1];
   }
 
   std::vector<json> events_delivered_to(const std::string& label) {
@@ -79,26 +77,26 @@ TEST_F(Commands, RelaysFromAnyWindowToMainOnly) {
   EXPECT_TRUE(events_delivered_to(collection).empty());
 }
 
+// Relays come one message each, as from a page that awaits each relay, and
+// many in one message, as from a page that does not.
 TEST_F(Commands, RelaysKeepTheirOrderInTheMainPageAndTheJournal) {
   constexpr int relays = 200;
-  std::vector<std::shared_ptr<RecordingAnswer>> answers;
-  for (int i = 0; i < relays; ++i) {
-    json message{{"invoke", "call_main_window_js"},
-                 {"args", {{"payload", std::to_string(i)}}},
-                 {"token", backend.window(collection)->token()}};
-    answers.push_back(std::make_shared<RecordingAnswer>());
-    events().message(collection, std::nullopt, message.dump(), answers.back());
-  }
-  EXPECT_TRUE(backend.pump_until([&] {
-    for (const auto& answer : answers)
-      if (answer->settlements.empty()) return false;
-    return true;
-  }));
+  auto relay = [](int i) {
+    return json{{"id", i + 1}, {"invoke", "call_main_window_js"}, {"args", {{"payload", std::to_string(i)}}}};
+  };
+  PageDocument page(backend, events(), collection, backend.window(collection)->token());
+  for (int i = 0; i < relays / 2; ++i) page.post(json::array({relay(i)}));
+  json rest = json::array();
+  for (int i = relays / 2; i < relays; ++i) rest.push_back(relay(i));
+  page.post(rest);
+  ASSERT_TRUE(page.settle());
+
   std::vector<json> expected, journaled;
   for (int i = 0; i < relays; ++i) {
     expected.push_back(json::array({"call-event", std::to_string(i), i + 1}));
     journaled.push_back({{"seq", i + 1}, {"payload", std::to_string(i)}});
   }
+  for (const auto& [id, outcome] : page.outcomes) EXPECT_EQ(outcome.text, "null") << id;
   EXPECT_EQ(events_delivered_to("main"), expected);
   EXPECT_EQ(restore().at("relays"), json(journaled));
 }
@@ -163,7 +161,12 @@ TEST_F(Commands, FacilitiesOfTheMainPage) {
   auto refused = call("main", "open_in_browser", {{"url", "file:///etc/passwd"}});
   EXPECT_EQ(refused.text, "open_in_browser refuses the address file:///etc/passwd");
   EXPECT_EQ(backend.opened, std::vector<std::string>{"mailto:a@b.c"});
-  call("main", "exit_app", {{"code", 3}});
+  // The page goes with its window: no answer comes.
+  events().message("main", std::nullopt,
+                   bridge_message(backend.window("main")->token(),
+                                  json::array({{{"id", 1}, {"invoke", "exit_app"}, {"args", {{"code", 3}}}}})),
+                   std::make_shared<RecordingAnswer>());
+  backend.pump();
   EXPECT_TRUE(backend.windows.empty());
   EXPECT_GE(backend.quit_calls, 1);
 }

@@ -15,7 +15,7 @@ TEST(EventEncoding, TextPayloadsRoundTripExactly) {
       "]],[\"call-event\",\"forged\"]",
   };
   for (const auto& text : texts) {
-    auto decoded = json::parse(tovrello::encode_event_list({tovrello::encode_event("call-event", text)}));
+    auto decoded = json::parse(tovrello::json_list({tovrello::encode_event("call-event", text)}));
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_EQ(decoded[0][0], "call-event");
     EXPECT_EQ(decoded[0][1].get<std::string>(), text);
@@ -24,12 +24,12 @@ TEST(EventEncoding, TextPayloadsRoundTripExactly) {
 
 TEST(EventEncoding, AListKeepsItsEventsInOrder) {
   json download{{"ok", false}, {"file", "1752570123000.xlsx"}, {"error", "disk full"}};
-  auto list = tovrello::encode_event_list({tovrello::encode_event("call-event", "1"),
-                                           tovrello::encode_event("download-done", download),
-                                           tovrello::encode_event("call-event", "2")});
+  auto list =
+      tovrello::json_list({tovrello::encode_event("call-event", "1"), tovrello::encode_event("download-done", download),
+                           tovrello::encode_event("call-event", "2")});
   EXPECT_EQ(json::parse(list),
             json::parse(R"([["call-event","1"],["download-done",)" + download.dump() + R"(],["call-event","2"]])"));
-  EXPECT_EQ(tovrello::encode_event_list({}), "[]");
+  EXPECT_EQ(tovrello::json_list({}), "[]");
 }
 
 TEST(EventEncoding, InvalidUtf8IsRepairedInsteadOfThrowing) {

@@ -32,6 +32,9 @@ void settle_on_worker(Host& host, ArgumentReader&, Reply reply) {
   host.run_task([reply] { reply(Outcome::success("from a worker")); });
 }
 void exit_with_three(Host& host, ArgumentReader&, Reply) { host.exit(3); }
+// Its calls wait until the test settles them.
+std::vector<Reply> held_calls;
+void hold(Host&, ArgumentReader&, Reply reply) { held_calls.push_back(std::move(reply)); }
 
 const Command table[] = {
     {"probe", Command::Access::main_page, probe},
@@ -42,6 +45,7 @@ const Command table[] = {
     {"drop", Command::Access::main_page, drop},
     {"settle_on_worker", Command::Access::main_page, settle_on_worker},
     {"exit_with_three", Command::Access::main_page, exit_with_three},
+    {"hold", Command::Access::main_page, hold},
 };
 
 class CoreTest : public ::testing::Test {
@@ -50,6 +54,7 @@ class CoreTest : public ::testing::Test {
     backend.attach(host);
     events().started();
   }
+  ~CoreTest() override { held_calls.clear(); }
 
   BackendEvents& events() { return host; }
   RecordingWindow& main_window() { return *backend.window("main"); }
@@ -59,18 +64,28 @@ class CoreTest : public ::testing::Test {
     return *backend.window(label);
   }
 
-  // Posts `message` as a page of window `label` would and waits for the answer.
-  std::vector<RecordingAnswer::Settlement> post(const std::string& label, const json& message,
-                                                std::optional<bool> from_top_frame = std::nullopt) {
-    auto answer = std::make_shared<RecordingAnswer>();
-    events().message(label, from_top_frame, message.dump(), answer);
-    backend.pump_until([&] { return !answer->settlements.empty(); });
-    backend.pump();
-    return answer->settlements;
+  // Posts one call (with the token the page claims, if any) as the bridge of
+  // window `label` would, and waits for its outcome.
+  RecordingAnswer::Settlement post(const std::string& label, json call,
+                                   std::optional<bool> from_top_frame = std::nullopt) {
+    auto token = call.value("token", json()).is_string() ? call["token"].get<std::string>() : "";
+    call.erase("token");
+    call["id"] = 1;
+    PageDocument page(backend, events(), label, token);
+    page.post(json::array({call}), from_top_frame);
+    EXPECT_TRUE(page.settle());
+    return page.outcomes[1];
   }
 
-  json invoke(const std::string& label, const char* command) {
-    return {{"invoke", command}, {"token", backend.window(label)->token()}};
+  RecordingAnswer::Settlement answer_to(const std::string& label, const std::string& text,
+                                        std::optional<bool> from_top_frame = std::nullopt) {
+    auto answer = std::make_shared<RecordingAnswer>();
+    events().message(label, from_top_frame, text, answer);
+    backend.pump_until([&] { return !answer->settlements.empty(); });
+    backend.pump();
+    EXPECT_EQ(answer->settlements.size(), 1u);
+    return answer->settlements.empty() ? RecordingAnswer::Settlement{"none", "", {}}
+                                       : outcome_of(answer->settlements[0], 1);
   }
 
   RecordingBackend backend;
@@ -99,13 +114,12 @@ TEST_P(Rights, FollowTheWindowTheDocumentAndTheToken) {
   message["token"] = std::string(c.token) == "own" ? window.token() : c.token;
   if (std::string(c.token) == "none") message.erase("token");
 
-  auto answers = post(c.window, message, c.top);
-  ASSERT_EQ(answers.size(), 1u);
+  auto outcome = post(c.window, message, c.top);
   if (c.allowed) {
-    EXPECT_EQ(answers[0].kind, "value") << answers[0].text;
+    EXPECT_EQ(outcome.kind, "value") << outcome.text;
   } else {
-    EXPECT_EQ(answers[0].kind, "error");
-    EXPECT_EQ(answers[0].text, std::string(c.command) + " is not allowed in this page");
+    EXPECT_EQ(outcome.kind, "error");
+    EXPECT_EQ(outcome.text, std::string(c.command) + " is not allowed in this page");
   }
 }
 
@@ -141,11 +155,11 @@ TEST_F(CoreTest, ListeningNeedsTheMainPagesRightsAndEachRegistrationGetsItsOwnId
   json listen{{"listen", "call-event"}, {"token", main_window().token()}};
   auto first = post("main", listen);
   auto second = post("main", listen);
-  ASSERT_EQ(first[0].kind, "value");
-  EXPECT_NE(first[0].text, second[0].text);
+  ASSERT_EQ(first.kind, "value");
+  EXPECT_NE(first.text, second.text);
   auto& collection = open("1752570123", "https://maps.example/");
   auto refused = post("1752570123", {{"listen", "call-event"}, {"token", collection.token()}});
-  EXPECT_EQ(refused[0].text, "listen is not allowed in this page");
+  EXPECT_EQ(refused.text, "listen is not allowed in this page");
 }
 
 struct ReplyCase {
@@ -158,16 +172,12 @@ struct ReplyCase {
 class ReplyEncoding : public CoreTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ReplyEncoding, SettlesEachCallExactlyOnceOnTheGuiThread) {
-  auto message = json::parse(GetParam().message, nullptr, false);
-  auto text = message.is_object() ? (message["token"] = main_window().token(), message.dump()) : GetParam().message;
-  auto answer = std::make_shared<RecordingAnswer>();
-  events().message("main", std::nullopt, text, answer);
-  ASSERT_TRUE(backend.pump_until([&] { return !answer->settlements.empty(); }));
-  backend.pump();
-  ASSERT_EQ(answer->settlements.size(), 1u);
-  EXPECT_EQ(answer->settlements[0].kind, GetParam().kind);
-  EXPECT_EQ(answer->settlements[0].text, GetParam().text);
-  EXPECT_EQ(answer->settlements[0].thread, std::this_thread::get_id());
+  auto call = json::parse(GetParam().message, nullptr, false);
+  auto outcome = call.is_object() ? post("main", (call["token"] = main_window().token(), call))
+                                  : answer_to("main", GetParam().message);
+  EXPECT_EQ(outcome.kind, GetParam().kind);
+  EXPECT_EQ(outcome.text, GetParam().text);
+  EXPECT_EQ(outcome.thread, std::this_thread::get_id());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,6 +194,65 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"UnknownCommand", R"({"invoke":"nothing"})", "error", "unknown command: nothing"},
                       ReplyCase{"NotJson", "{", "error", "malformed message: not JSON text"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CoreTest, ATurnsCallsGoInOneMessageAndEachGetsItsOwnResult) {
+  PageDocument page(backend, events(), "main", main_window().token());
+  page.post(json::parse(R"([{"id": 1, "invoke": "probe"}, {"id": 2, "invoke": "fail"},
+    {"id": 3, "invoke": "nothing"}, {"id": 4}, {"id": 5, "invoke": "probe", "args": [1]},
+    {"id": 6, "invoke": "settle_on_worker"}])"));
+  ASSERT_TRUE(page.settle());
+  struct Expected {
+    std::int64_t id;
+    const char* kind;
+    std::string text;
+  };
+  for (const auto& [id, kind, text] : std::vector<Expected>{
+           {1, "value", "\"done\""},
+           {2, "error", "请求失败: no route"},
+           {3, "error", "unknown command: nothing"},
+           {4, "error", "malformed call: expected a command name under \"invoke\" or an event name under \"listen\""},
+           {5, "error", "the arguments of probe must be an object"},
+           {6, "value", "\"from a worker\""}}) {
+    auto& outcome = page.outcomes[id];
+    EXPECT_EQ(outcome.kind, kind) << id;
+    EXPECT_EQ(outcome.text, text) << id;
+  }
+}
+
+// The document's results ride only in answers to that document's messages;
+// of its waiting messages one is kept while a call is unsettled, and the
+// others go back empty.
+TEST_F(CoreTest, ResultsReachOnlyTheirOwnDocumentInTheOldestWaitingAnswer) {
+  auto token = main_window().token();
+  auto send = [&](const char* document, const json& calls, std::string_view claimed_token) {
+    auto answer = std::make_shared<RecordingAnswer>();
+    events().message("main", std::nullopt, bridge_message(claimed_token, calls, document), answer);
+    backend.pump();
+    return answer;
+  };
+  auto hold_1 = send("a", json::array({{{"id", 1}, {"invoke", "hold"}}}), token);
+  auto probe_2 = send("a", json::array({{{"id", 2}, {"invoke", "probe"}}}), token);
+  auto other_document = send("b", json::array({{{"id", 1}, {"invoke", "probe"}}}), token);
+  auto frame = send("a", json::array({{{"id", 3}, {"invoke", "probe"}}}), "");
+
+  ASSERT_EQ(hold_1->settlements.size(), 1u);
+  EXPECT_EQ(hold_1->settlements[0].text, R"([[2,true,"done"]])");
+  EXPECT_TRUE(probe_2->settlements.empty());
+  ASSERT_EQ(other_document->settlements.size(), 1u);
+  EXPECT_EQ(other_document->settlements[0].text, R"([[1,true,"done"]])");
+  ASSERT_EQ(frame->settlements.size(), 1u);
+  EXPECT_EQ(frame->settlements[0].text, R"([[3,false,"probe is not allowed in this page"]])");
+
+  ASSERT_EQ(held_calls.size(), 1u);
+  held_calls[0](Outcome::success("late"));
+  backend.pump();
+  ASSERT_EQ(probe_2->settlements.size(), 1u);
+  EXPECT_EQ(probe_2->settlements[0].text, R"([[1,true,"late"]])");
+
+  auto poll = send("a", json::array(), token);
+  ASSERT_EQ(poll->settlements.size(), 1u);
+  EXPECT_EQ(poll->settlements[0].text, "[]");
+}
 
 std::vector<json> delivered(const RecordingWindow& window) {
   std::vector<json> lists;
@@ -332,17 +401,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  backend.window("1752570123")->close();
                                },
                                0},
-                      ExitCase{
-                          "ExitAppClosesEveryWindow",
-                          [](Host& host, RecordingBackend& backend) {
-                            open_collection(host);
-                            auto answer = std::make_shared<RecordingAnswer>();
-                            static_cast<BackendEvents&>(host).message(
-                                "main", std::nullopt,
-                                json{{"invoke", "exit_with_three"}, {"token", backend.window("main")->token()}}.dump(),
-                                answer);
-                          },
-                          3},
+                      ExitCase{"ExitAppClosesEveryWindow",
+                               [](Host& host, RecordingBackend& backend) {
+                                 open_collection(host);
+                                 auto answer = std::make_shared<RecordingAnswer>();
+                                 static_cast<BackendEvents&>(host).message(
+                                     "main", std::nullopt,
+                                     bridge_message(backend.window("main")->token(),
+                                                    json::array({{{"id", 1}, {"invoke", "exit_with_three"}}})),
+                                     answer);
+                               },
+                               3},
                       ExitCase{"FirstExitWins",
                                [](Host& host, RecordingBackend&) {
                                  host.exit(7);

@@ -7,9 +7,11 @@
 #include "core/host.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +79,25 @@ class RecordingAnswer final : public MessageAnswer {
   }
   std::mutex mutex_;
 };
+
+// A message as the page's bridge sends it: the calls of one turn of
+// `document`, each an object with its "id".
+inline std::string bridge_message(std::string_view token, const nlohmann::json& calls,
+                                  std::string_view document = "document-1") {
+  return nlohmann::json{{"token", token}, {"document", document}, {"calls", calls}}.dump();
+}
+
+// What call `id` got from an answer, as the bridge reads it: "value" with the
+// result's JSON text, or "error" with the failure text; a refused message
+// fails every call in it, and a call missing from the answer is "none".
+inline RecordingAnswer::Settlement outcome_of(const RecordingAnswer::Settlement& answer, std::int64_t id) {
+  if (answer.kind != "value") return answer;
+  for (const auto& result : nlohmann::json::parse(answer.text))
+    if (result.at(0) == id)
+      return {result.at(1) ? "value" : "error", result.at(1) ? result.at(2).dump() : result.at(2).get<std::string>(),
+              answer.thread};
+  return {"none", "", answer.thread};
+}
 
 class RecordingBackend final : public Backend {
  public:
@@ -150,5 +171,77 @@ class RecordingBackend final : public Backend {
 };
 
 inline RecordingWindow::~RecordingWindow() { backend_.windows.erase(options.label); }
+
+}  // namespace tovrello::testing
+
+namespace tovrello::testing {
+
+// Plays the bridge of one document in window `label`: posts calls in
+// messages, keeps a message posted while calls wait, and reads each call's
+// outcome from the answers.
+class PageDocument {
+ public:
+  PageDocument(RecordingBackend& backend, BackendEvents& events, std::string label, std::string token,
+               std::string document = "document-1")
+      : backend_(backend),
+        events_(events),
+        label_(std::move(label)),
+        token_(std::move(token)),
+        document_(std::move(document)) {}
+
+  void post(const nlohmann::json& calls, std::optional<bool> from_top_frame = std::nullopt) {
+    Posted posted{std::make_shared<RecordingAnswer>(), {}};
+    for (const auto& call : calls) posted.ids.push_back(call.at("id"));
+    sent_ += posted.ids.size();
+    posted_.push_back(posted);
+    events_.message(label_, from_top_frame, bridge_message(token_, calls, document_), posted.answer);
+  }
+
+  // Pumps until every call posted has its outcome, for at most ten seconds;
+  // returns whether they all have.
+  bool settle() {
+    return backend_.pump_until([&] {
+      read_answers();
+      if (outcomes.size() == sent_) return true;
+      if (unanswered() == 0) post(nlohmann::json::array());
+      return false;
+    });
+  }
+
+  std::map<std::int64_t, RecordingAnswer::Settlement> outcomes;
+
+ private:
+  struct Posted {
+    std::shared_ptr<RecordingAnswer> answer;
+    std::vector<std::int64_t> ids;
+    bool read = false;
+  };
+
+  void read_answers() {
+    for (auto& posted : posted_) {
+      if (posted.read || posted.answer->settlements.empty()) continue;
+      posted.read = true;
+      const auto& answer = posted.answer->settlements.at(0);
+      if (answer.kind != "value") {
+        for (auto id : posted.ids) outcomes.emplace(id, answer);
+        continue;
+      }
+      for (const auto& result : nlohmann::json::parse(answer.text))
+        outcomes.emplace(result.at(0), outcome_of(answer, result.at(0)));
+    }
+  }
+
+  std::size_t unanswered() const {
+    std::size_t count = 0;
+    for (const auto& posted : posted_) count += posted.answer->settlements.empty();
+    return count;
+  }
+
+  RecordingBackend& backend_;
+  BackendEvents& events_;
+  std::string label_, token_, document_;
+  std::vector<Posted> posted_;
+  std::size_t sent_ = 0;
+};
 
 }  // namespace tovrello::testing
