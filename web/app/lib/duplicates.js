@@ -19,8 +19,10 @@ export function createDuplicateIndex() {
 
   function add(row) {
     const numbers = row.placeNumbers ?? []
-    const name = normalisedName(row.name)
     const place = placeOf(row)
+    // Only a row with a place is told by its name: normalising a name of
+    // megabytes costs a long task.
+    const name = place ? normalisedName(row.name) : ''
     const matches = numbers.map((number) => byNumber.get(number))
     if (name && place) {
       for (const first of byName.get(name) ?? []) {
