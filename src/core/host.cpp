@@ -227,10 +227,12 @@ void Host::settled(std::string_view label, std::string_view document, std::strin
   schedule_delivery();
 }
 
-void Host::message(std::string_view label, std::optional<bool> from_top_frame, std::string_view text,
+void Host::message(std::string_view window_label, std::optional<bool> from_top_frame, std::string_view text,
                    std::shared_ptr<MessageAnswer> answer) {
+  // A call may close the window (exit_app), and the backend's label with it.
+  const std::string label(window_label);
   auto it = windows_.find(label);
-  if (it == windows_.end()) return answer->error("no window labelled " + std::string(label));
+  if (it == windows_.end()) return answer->error("no window labelled " + label);
   auto decoded = decode_message(text);
   if (auto* error = std::get_if<std::string>(&decoded)) return answer->error(*error);
   auto& message = std::get<Message>(decoded);
@@ -253,8 +255,11 @@ void Host::message(std::string_view label, std::optional<bool> from_top_frame, s
   auto& document = it->second.documents[message.document];
   document.answers.push_back(std::move(answer));
   document.unsettled += message.calls.size();
-  for (auto& call : message.calls)
-    start_call(sender, call, result_reply(std::string(label), message.document, call.id));
+  for (auto& call : message.calls) {
+    // The calls of a page whose window has closed are not made.
+    if (!windows_.contains(label)) return;
+    start_call(sender, call, result_reply(label, message.document, call.id));
+  }
   schedule_delivery();
 }
 

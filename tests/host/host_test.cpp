@@ -401,6 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  backend.window("1752570123")->close();
                                },
                                0},
+                      // The page goes with its window: a call after the exit in the same message is not made.
                       ExitCase{"ExitAppClosesEveryWindow",
                                [](Host& host, RecordingBackend& backend) {
                                  open_collection(host);
@@ -408,8 +409,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  static_cast<BackendEvents&>(host).message(
                                      "main", std::nullopt,
                                      bridge_message(backend.window("main")->token(),
-                                                    json::array({{{"id", 1}, {"invoke", "exit_with_three"}}})),
+                                                    json::parse(R"([{"id": 1, "invoke": "exit_with_three"},
+                                                                    {"id": 2, "invoke": "hold"}])")),
                                      answer);
+                                 EXPECT_TRUE(held_calls.empty());
                                },
                                3},
                       ExitCase{"FirstExitWins",
