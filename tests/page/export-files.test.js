@@ -21,7 +21,8 @@ async function tableRows(records) {
   return handler.rows
 }
 
-const bytes = (parts) => Buffer.concat(parts.map((part) => Buffer.from(part)))
+// The file's bytes, assembled from its parts as the page does.
+const bytes = async (parts) => Buffer.from(await new Blob(parts).arrayBuffer())
 
 let folder
 beforeAll(() => { folder = mkdtempSync(join(tmpdir(), 'tovrello-export-')) })
@@ -29,11 +30,11 @@ afterAll(() => rmSync(folder, { recursive: true, force: true }))
 
 // Both files read back: the workbook's cells as [kind, value] per row, and
 // the CSV's fields per row.
-function readBack(xlsxParts, csvParts) {
+async function readBack(xlsxParts, csvParts) {
   const xlsxPath = join(folder, 'out.xlsx')
   const csvPath = join(folder, 'out.csv')
-  writeFileSync(xlsxPath, bytes(xlsxParts))
-  writeFileSync(csvPath, bytes(csvParts))
+  writeFileSync(xlsxPath, await bytes(xlsxParts))
+  writeFileSync(csvPath, await bytes(csvParts))
   const script = `
 import csv, json, sys, openpyxl
 sheet = openpyxl.load_workbook(sys.argv[1]).active
@@ -48,7 +49,7 @@ print(json.dumps({'title': sheet.title, 'cells': cells, 'csv': lines}))`
 async function exportBoth(rows, options) {
   const xlsx = await buildXlsx(rows, undefined, options)
   const csv = await buildCsv(rows, undefined, options)
-  return { ...readBack(xlsx.parts, csv.parts), cutCells: xlsx.cutCells }
+  return { ...(await readBack(xlsx.parts, csv.parts)), cutCells: xlsx.cutCells }
 }
 
 describe('default export', () => {
@@ -60,12 +61,12 @@ describe('default export', () => {
     // Rows carrying everything the table now knows: numbers, social links, duplicates.
     const rows = (await tableRows(records)).map((row) => ({ ...row, social: 'https://www.facebook.com/shop', duplicateOf: 1 }))
     expect(rows[4].numbers).toHaveLength(2)
-    const csv = bytes((await buildCsv(rows, undefined, options)).parts)
+    const csv = await bytes((await buildCsv(rows, undefined, options)).parts)
     expect(csv).toEqual(readFileSync(`${FIXTURES}/records.csv`))
     // The sheet's XML leaves out xml:space where a text has no white space
     // at its ends, so the workbook is compared as spreadsheet programs read it.
     const xlsx = (await buildXlsx(rows, undefined, options)).parts
-    expect(readBack(xlsx, [csv])).toEqual(readBack([readFileSync(`${FIXTURES}/records.xlsx`)], [csv]))
+    expect(await readBack(xlsx, [csv])).toEqual(await readBack([readFileSync(`${FIXTURES}/records.xlsx`)], [csv]))
   })
 })
 

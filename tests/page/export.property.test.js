@@ -32,18 +32,14 @@ const rows = fc.array(record, { maxLength: 8 }).map((records) => records.map((r,
 
 const exportRecord = (row) => Object.fromEntries(COLUMNS.map(([header, field]) => [header, row[field]]))
 
-function concat(chunks) {
-  const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0))
-  let at = 0
-  for (const c of chunks) { out.set(c, at); at += c.length }
-  return out
-}
+// The file's bytes, assembled from its parts as the page does.
+const fileBytes = async (parts) => new Uint8Array(await new Blob(parts).arrayBuffer())
 
 // How a CSV field shows a value: numbers in the General format, absent as empty.
 const csvText = (v) => (v === undefined ? '' : typeof v === 'number' ? formatGeneral(v) : String(v))
 
 // The CSV file's text, byte-order mark included.
-const fileText = async (rows) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(concat((await buildCsv(rows)).parts))
+const fileText = async (rows) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(await fileBytes((await buildCsv(rows)).parts))
 
 describe('export writers on any rows', () => {
   it('CSV is what SheetJS writes from the same records', async () => {
@@ -70,7 +66,7 @@ describe('export writers on any rows', () => {
 
   it('XLSX read back holds every cell in its kind', async () => {
     await fc.assert(fc.asyncProperty(rows, async (rows) => {
-      const book = XLSX.read(concat((await buildXlsx(rows)).parts), { type: 'array' })
+      const book = XLSX.read(await fileBytes((await buildXlsx(rows)).parts), { type: 'array' })
       const cells = XLSX.utils.sheet_to_json(book.Sheets.Sheet1, { header: 1, raw: true, defval: undefined })
       expect(cells[0]).toEqual(HEADERS)
       rows.forEach((row, i) => {

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { describe, it, expect } from 'vitest'
+import { describe, it, expect, vi } from 'vitest'
 import * as XLSX from 'xlsx'
 import { buildCsv, buildXlsx, csvField, exportFileName } from '../../web/app/lib/export.js'
 import { formatGeneral } from '../../web/app/lib/general.js'
@@ -7,20 +7,16 @@ import { toRow } from '../../web/app/lib/records.js'
 
 const HEADER_LINE = '序号,来源,搜索词,名称,电话,邮箱,标签,评分,地址,纬度,经度,国家,城市,官网,详情链接,telegram,viber,whatsapp,"ID"'
 
-function concat(chunks) {
-  const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0))
-  let at = 0
-  for (const c of chunks) { out.set(c, at); at += c.length }
-  return out
-}
+// The file's bytes, assembled from its parts as the page does.
+const fileBytes = async (parts) => new Uint8Array(await new Blob(parts).arrayBuffer())
 
 // The file's text, byte-order mark included.
 async function csvText(rows, options) {
-  return new TextDecoder('utf-8', { ignoreBOM: true }).decode(concat((await buildCsv(rows, undefined, options)).parts))
+  return new TextDecoder('utf-8', { ignoreBOM: true }).decode(await fileBytes((await buildCsv(rows, undefined, options)).parts))
 }
 
 async function readWorkbook(rows) {
-  return XLSX.read(concat((await buildXlsx(rows)).parts), { type: 'array' })
+  return XLSX.read(await fileBytes((await buildXlsx(rows)).parts), { type: 'array' })
 }
 
 const single = [toRow({ id: 7, name: 'Cafe' }, 1)]
@@ -55,6 +51,31 @@ describe('CSV export', () => {
     const lines = (await csvText(rows)).split('\n')
     expect(lines).toHaveLength(4501)
     expect(lines[4500]).toBe('4500,,,n4499,,,,,,,,,,,,,,,id4499')
+  })
+
+  // The file's Blob copies every byte given to it as arrays, in one task;
+  // the CSV's parts are Blobs of about a megabyte each, so no Blob, the
+  // file's included, copies more than that.
+  it('hands its bytes to Blobs a megabyte or so at a time, and the file only Blobs', async () => {
+    const copied = []
+    vi.stubGlobal('Blob', class extends Blob {
+      constructor(parts, options) {
+        copied.push(parts.reduce((n, part) => n + (ArrayBuffer.isView(part) ? part.byteLength : 0), 0))
+        super(parts, options)
+      }
+    })
+    try {
+      const rows = Array.from({ length: 10_000 }, (_, i) => toRow({ id: i, name: 'x'.repeat(300) }, i + 1))
+      const { parts } = await buildCsv(rows)
+      const file = new Blob(parts)
+      expect(file.size).toBeGreaterThan(3_000_000)
+      expect(parts.every((part) => part instanceof Blob)).toBe(true)
+      expect(copied.at(-1)).toBe(0)
+      // A megabyte, and the last chunk of rows (250 rows of some 320 bytes) that went over it.
+      expect(Math.max(...copied)).toBeLessThan((1 << 20) + 100_000)
+    } finally {
+      vi.unstubAllGlobals()
+    }
   })
 })
 
@@ -131,7 +152,7 @@ describe('XLSX export', () => {
     ]
     const { parts, cutCells } = await buildXlsx(rows)
     expect(cutCells).toBe(2)
-    const sheet = XLSX.read(concat(parts), { type: 'array' }).Sheets.Sheet1
+    const sheet = XLSX.read(await fileBytes(parts), { type: 'array' }).Sheets.Sheet1
     expect(sheet.D2.v).toBe('x'.repeat(32_767))
     expect(sheet.I2.v).toBe('y'.repeat(32_767))
     expect(sheet.D3.v).toBe('z'.repeat(32_766))

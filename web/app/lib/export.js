@@ -137,13 +137,32 @@ function csvLine(values) {
   return line
 }
 
-// The CSV file as UTF-8 byte chunks: byte-order mark, header line, one line
-// per row; lines separated by "\n" with none after the last. Texts are kept whole.
+// The CSV bytes are gathered into Blobs of about this size as they are
+// encoded. The file's Blob then only refers to those; made from the byte
+// chunks themselves it would copy the whole file at once, in one long task
+// at the end (a fifth of a second for 25 MB in the web view).
+const CSV_BLOB_BYTES = 1 << 20
+
+// The CSV file as Blob chunks of UTF-8: byte-order mark, header line, one
+// line per row; lines separated by "\n" with none after the last. Texts are
+// kept whole.
 export async function buildCsv(rows, onProgress = () => {}, options = {}) {
   const table = exportTable(rows, options)
-  const parts = [encoder.encode('\uFEFF' + csvLine(table.headers))]
+  const parts = []
+  let pending = [encoder.encode('\uFEFF' + csvLine(table.headers))]
+  let pendingBytes = pending[0].length
   const rowText = (row) => '\n' + csvLine(valuesOf(row, table.readers))
-  for await (const text of textChunks(table.rows, rowText, onProgress)) parts.push(encoder.encode(text))
+  for await (const text of textChunks(table.rows, rowText, onProgress)) {
+    const bytes = encoder.encode(text)
+    pending.push(bytes)
+    pendingBytes += bytes.length
+    if (pendingBytes >= CSV_BLOB_BYTES) {
+      parts.push(new Blob(pending))
+      pending = []
+      pendingBytes = 0
+    }
+  }
+  parts.push(new Blob(pending))
   return { parts }
 }
 
