@@ -24,6 +24,8 @@ async function mountPage() {
   app.mixin({ updated() { updates.push(this.$options.name ?? this.$options.__name) } })
   app.mount(root)
   await nextTick()
+  // The table comes after the first paint.
+  await frame()
 }
 
 // Delivers records as the host does, in one go, and waits until the page

@@ -11,6 +11,12 @@ export function oncePerFrame(render, requestFrame = (callback) => requestAnimati
   }
 }
 
+// Runs `callback` once the next frame has been painted: a frame callback
+// runs before its paint, a task it queues after.
+export function afterNextPaint(callback) {
+  requestAnimationFrame(() => setTimeout(callback, 0))
+}
+
 // A turn of the event loop without the clamping of nested timers.
 function messageTurn() {
   const channel = new MessageChannel()
