@@ -141,6 +141,32 @@ describe('bridge', () => {
     assert.deepEqual(answers.relay, ['rejected', 'call_main_window_js is not allowed in this page'])
   })
 
+  // The bridge sends the calls of a turn in one message; each settles as
+  // its own result comes, not when the slowest of them does.
+  test('calls made together settle one by one as their results come', async () => {
+    let release
+    const held = new Promise((resolve) => { release = resolve })
+    const site = await startPageServer({
+      '/fast': { type: 'text/plain', body: 'fast' },
+      '/slow': (req, res) => held.then(() => { res.writeHead(200, { 'content-type': 'text/plain' }); res.end('slow') }),
+    })
+    try {
+      const afterFast = await host.evaluate('main', `
+        window.settled = [];
+        const get = (path) => __HOST_IPC__.invoke('http_get', { url: '${site.origin}' + path })
+          .then((text) => window.settled.push(text));
+        window.slowSettled = get('/slow');
+        await get('/fast');
+        return [...window.settled]`)
+      assert.deepEqual(afterFast, ['fast'])
+      release()
+      assert.deepEqual(await host.evaluate('main', 'await window.slowSettled; return window.settled'), ['fast', 'slow'])
+    } finally {
+      release()
+      await site.close()
+    }
+  })
+
   test('the main page gets the version and the opener refuses other schemes', async () => {
     assert.deepEqual(await invokeFromMain(host, 'get_app_version', {}), ['ok', '25.7.15'])
     for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'example.com']) {
