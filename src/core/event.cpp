@@ -16,10 +16,15 @@ std::string encode_event(std::string_view event, const nlohmann::json& payload, 
   return dump(pair);
 }
 
+// Appended in place: a result may be a stored text of many megabytes.
 std::string encode_result(std::int64_t id, const Outcome& outcome) {
   std::string result = "[" + std::to_string(id);
-  if (!outcome.ok) return result + ",false," + dump(outcome.error) + "]";
-  return result + ",true," + (outcome.json_text ? *outcome.json_text : dump(outcome.value)) + "]";
+  if (!outcome.ok) return result.append(",false,").append(dump(outcome.error)).append("]");
+  result.append(",true,");
+  if (outcome.json_text) result.reserve(result.size() + outcome.json_text->size() + 1);
+  if (outcome.json_text) result.append(*outcome.json_text);
+  else result.append(dump(outcome.value));
+  return result.append("]");
 }
 
 std::string json_list(const std::vector<std::string>& encoded) {

@@ -36,6 +36,21 @@ const Command* find_command(std::span<const Command> commands, std::string_view 
   return nullptr;
 }
 
+// Why `sender` may not make `call`, or nothing when it may.
+std::optional<std::string> refusal(const Sender& sender, const std::variant<Call, std::string>& call,
+                                   std::span<const Command> commands) {
+  if (const auto* error = std::get_if<std::string>(&call)) return *error;
+  const auto& [kind, name, args] = std::get<Call>(call);
+  if (kind == Call::Kind::listen) {
+    if (has_main_rights(sender)) return std::nullopt;
+    return "listen is not allowed in this page";
+  }
+  const auto* command = find_command(commands, name);
+  if (!command) return "unknown command: " + name;
+  if (!may_call(sender, *command)) return name + " is not allowed in this page";
+  return std::nullopt;
+}
+
 }  // namespace
 
 Host::Host(Backend& backend, std::span<const Command> commands, RecordJournal& journal)
@@ -243,12 +258,11 @@ void Host::message(std::string_view window_label, std::optional<bool> from_top_f
                 from_top_frame.value_or(true) && message.token == it->second.token};
 
   if (!sender.top_frame) {
-    // A frame may call nothing: it is answered at once, apart from every
-    // document's results.
+    // A frame may call nothing, so every call has its refusal: the message
+    // is answered at once, apart from every document's results.
     std::vector<std::string> refusals;
-    for (auto& call : message.calls)
-      start_call(sender, call,
-                 Reply([&refusals, id = call.id](Outcome outcome) { refusals.push_back(encode_result(id, outcome)); }));
+    for (const auto& call : message.calls)
+      refusals.push_back(encode_result(call.id, Outcome::failure(refusal(sender, call.call, commands_).value())));
     return answer->value(json_list(refusals));
   }
 
@@ -264,18 +278,11 @@ void Host::message(std::string_view window_label, std::optional<bool> from_top_f
 }
 
 void Host::start_call(const Sender& sender, NumberedCall& numbered, Reply reply) {
-  if (auto* error = std::get_if<std::string>(&numbered.call)) return reply(Outcome::failure(*error));
+  if (auto why = refusal(sender, numbered.call, commands_)) return reply(Outcome::failure(*why));
   auto& call = std::get<Call>(numbered.call);
-  if (call.kind == Call::Kind::listen) {
-    if (!has_main_rights(sender)) return reply(Outcome::failure("listen is not allowed in this page"));
-    return reply(Outcome::success(next_listener_id_++));
-  }
-  const auto* command = find_command(commands_, call.name);
-  if (!command) return reply(Outcome::failure("unknown command: " + call.name));
-  if (!may_call(sender, *command)) return reply(Outcome::failure(call.name + " is not allowed in this page"));
-
+  if (call.kind == Call::Kind::listen) return reply(Outcome::success(next_listener_id_++));
   ArgumentReader args(call.name, call.args);
-  command->run(*this, args, std::move(reply));
+  find_command(commands_, call.name)->run(*this, args, std::move(reply));
 }
 
 }  // namespace tovrello

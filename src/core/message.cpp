@@ -43,10 +43,11 @@ std::variant<Message, std::string> decode_message(std::string_view text) {
   if (calls == json.end() || !calls->is_array())
     return std::string("malformed message: expected a list under \"calls\"");
 
+  constexpr auto no_id = "malformed message: expected each call to be an object with a whole number under \"id\"";
   for (auto& call : *calls) {
-    auto id = call.is_object() ? call.find("id") : call.end();
-    if (!call.is_object() || id == call.end() || !id->is_number_integer())
-      return std::string("malformed message: expected each call to be an object with a whole number under \"id\"");
+    if (!call.is_object()) return std::string(no_id);
+    auto id = call.find("id");
+    if (id == call.end() || !id->is_number_integer()) return std::string(no_id);
     message.calls.push_back({id->get<std::int64_t>(), decode_call(call)});
   }
   return message;

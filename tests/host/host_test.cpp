@@ -77,15 +77,14 @@ class CoreTest : public ::testing::Test {
     return page.outcomes[1];
   }
 
-  RecordingAnswer::Settlement answer_to(const std::string& label, const std::string& text,
-                                        std::optional<bool> from_top_frame = std::nullopt) {
+  // The answer to a text that is not the bridge's message.
+  RecordingAnswer::Settlement answer_to(const std::string& label, const std::string& text) {
     auto answer = std::make_shared<RecordingAnswer>();
-    events().message(label, from_top_frame, text, answer);
+    events().message(label, std::nullopt, text, answer);
     backend.pump_until([&] { return !answer->settlements.empty(); });
     backend.pump();
     EXPECT_EQ(answer->settlements.size(), 1u);
-    return answer->settlements.empty() ? RecordingAnswer::Settlement{"none", "", {}}
-                                       : outcome_of(answer->settlements[0], 1);
+    return answer->settlements.empty() ? RecordingAnswer::Settlement{"none", "", {}} : answer->settlements[0];
   }
 
   RecordingBackend backend;

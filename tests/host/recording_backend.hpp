@@ -87,18 +87,6 @@ inline std::string bridge_message(std::string_view token, const nlohmann::json& 
   return nlohmann::json{{"token", token}, {"document", document}, {"calls", calls}}.dump();
 }
 
-// What call `id` got from an answer, as the bridge reads it: "value" with the
-// result's JSON text, or "error" with the failure text; a refused message
-// fails every call in it, and a call missing from the answer is "none".
-inline RecordingAnswer::Settlement outcome_of(const RecordingAnswer::Settlement& answer, std::int64_t id) {
-  if (answer.kind != "value") return answer;
-  for (const auto& result : nlohmann::json::parse(answer.text))
-    if (result.at(0) == id)
-      return {result.at(1) ? "value" : "error", result.at(1) ? result.at(2).dump() : result.at(2).get<std::string>(),
-              answer.thread};
-  return {"none", "", answer.thread};
-}
-
 class RecordingBackend final : public Backend {
  public:
   // Starts the core, then runs posted tasks until quit() (bounded).
@@ -226,8 +214,14 @@ class PageDocument {
         for (auto id : posted.ids) outcomes.emplace(id, answer);
         continue;
       }
-      for (const auto& result : nlohmann::json::parse(answer.text))
-        outcomes.emplace(result.at(0), outcome_of(answer, result.at(0)));
+      // Each result as the bridge reads it: "value" with the result's JSON
+      // text, or "error" with the failure text.
+      for (const auto& result : nlohmann::json::parse(answer.text)) {
+        bool ok = result.at(1);
+        outcomes.emplace(result.at(0), RecordingAnswer::Settlement{
+                                           ok ? "value" : "error",
+                                           ok ? result.at(2).dump() : result.at(2).get<std::string>(), answer.thread});
+      }
     }
   }
 
