@@ -4,6 +4,7 @@ import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 import { createApp, h, nextTick } from 'vue'
 import { createPinia } from 'pinia'
 import RecordsPage from '../../web/app/components/RecordsPage.vue'
+import { REFRESH_MS } from '../../web/app/lib/table-view.js'
 
 const payload = (i) => JSON.stringify({ id: 'website', data: { id: `r${i}`, name: `Shop ${i}`, website: `https://shop${i}.example/`, tel: ['1'] } })
 
@@ -41,6 +42,9 @@ async function frame(ms = 16) {
   await nextTick()
 }
 
+// The page shows what arrived at most once per REFRESH_MS, in a frame.
+const refresh = () => frame(REFRESH_MS + 16)
+
 const counter = () => document.querySelector('.counter')?.textContent.replace(/\D/g, '')
 const rowsInDom = () => document.querySelectorAll('.el-table-v2__row').length
 const tableComponents = (names) => names.filter((name) => /TableV2|Grid|ElButton/.test(name ?? ''))
@@ -67,13 +71,13 @@ describe('records page during a burst', () => {
     expect(rowsInDom()).toBe(2)
   })
 
-  it.each([[300], [3000]])('with %i rows, a frame of appends out of view re-renders the counter, not the table', async (size) => {
+  it.each([[300], [3000]])('with %i rows, a refresh after appends out of view re-renders the counter, not the table', async (size) => {
     await send(0, size)
     await frame()
     const rowsShown = rowsInDom()
     updates.length = 0
     await send(size, size + 50)
-    await frame()
+    await refresh()
     expect(counter()).toBe(String(size + 50))
     expect(tableComponents(updates)).toEqual([])
     expect(rowsInDom()).toBe(rowsShown)
@@ -89,12 +93,14 @@ describe('records page during a burst', () => {
     await frame()
     const tableArea = document.querySelector('.table-area')
     updates.length = 0
-    // Rows arrive every frame for three seconds.
+    // Rows arrive every frame for three seconds; the counter follows them
+    // at most a refresh behind.
     for (let i = 0; i < 180; i++) {
       await send(300 + i, 301 + i)
       await frame()
     }
-    expect(counter()).toBe('480')
+    expect(Number(counter())).toBeGreaterThanOrEqual(480 - Math.ceil(REFRESH_MS / 16) - 1)
+    expect(updates.filter((name) => name === 'RecordsPage').length).toBeLessThanOrEqual((180 * 16) / REFRESH_MS + 1)
     expect(tableComponents(updates)).toEqual([])
     tableArea.dispatchEvent(new Event('pointerenter'))
     await nextTick()
@@ -102,9 +108,9 @@ describe('records page during a burst', () => {
     tableArea.dispatchEvent(new Event('pointerleave'))
     updates.length = 0
     await send(480, 490)
-    await frame()
+    await refresh()
     expect(tableComponents(updates)).toEqual([])
-    await frame()
+    await refresh()
     expect(tableComponents(updates).length).toBeGreaterThan(0)
   })
 })

@@ -1,6 +1,6 @@
 import { describe, it, expect, vi, beforeEach } from 'vitest'
 import { LOGGED_PAYLOAD_CHARS, createRecords, formatCount, nameLabel, toRow } from '../../web/app/lib/records.js'
-import { inShortTasks, oncePerFrame } from '../../web/app/lib/frames.js'
+import { coalescedRender, inShortTasks } from '../../web/app/lib/frames.js'
 
 const message = (data) => JSON.stringify({ id: 'website', data })
 
@@ -179,17 +179,57 @@ describe('name label', () => {
 })
 
 describe('rendering a burst', () => {
-  it('renders once per frame however many records arrive', async () => {
+  // A clock, frames and timers that the test runs.
+  function rendering(intervalMs) {
+    const clock = { ms: 0 }
     const frames = []
+    const timers = []
     const render = vi.fn()
-    const schedule = oncePerFrame(render, (callback) => frames.push(callback))
+    const schedule = coalescedRender(render, {
+      intervalMs,
+      now: () => clock.ms,
+      later: (callback, ms) => timers.push({ at: clock.ms + ms, callback }),
+      requestFrame: (callback) => frames.push(callback),
+    })
+    const runFrames = () => frames.splice(0).forEach((frame) => frame())
+    const runTimersUntil = (ms) => {
+      clock.ms = ms
+      timers.filter((timer) => timer.at <= ms).forEach((timer) => timers.splice(timers.indexOf(timer), 1) && timer.callback())
+    }
+    return { clock, frames, timers, render, schedule, runFrames, runTimersUntil }
+  }
+
+  it('renders once per frame however many records arrive', async () => {
+    const { frames, render, schedule, runFrames } = rendering(0)
     const handled = createRecords({ options: {}, mine: async () => {}, onChange: schedule })
     for (let i = 0; i < 1000; i++) await handled.handle(message({ id: i }))
     expect(frames).toHaveLength(1)
-    frames.shift()()
+    runFrames()
     expect(render).toHaveBeenCalledTimes(1)
     handled.clear()
     expect(frames).toHaveLength(1)
+  })
+
+  it('renders a stream of notices once per interval, and a notice after a quiet spell in the next frame', () => {
+    const { clock, frames, timers, render, schedule, runFrames, runTimersUntil } = rendering(100)
+    schedule()
+    runFrames()
+    expect(render).toHaveBeenCalledTimes(1)
+    // Notices through the next 100 ms wait for its end, then for a frame.
+    for (clock.ms = 10; clock.ms < 100; clock.ms += 10) schedule()
+    expect(frames).toHaveLength(0)
+    expect(timers.map((timer) => timer.at)).toEqual([100])
+    runTimersUntil(100)
+    expect(render).toHaveBeenCalledTimes(1)
+    clock.ms = 116
+    runFrames()
+    expect(render).toHaveBeenCalledTimes(2)
+    // Quiet since: the next notice asks for a frame at once.
+    clock.ms = 500
+    schedule()
+    expect(timers).toHaveLength(0)
+    runFrames()
+    expect(render).toHaveBeenCalledTimes(3)
   })
 })
 

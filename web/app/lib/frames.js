@@ -1,13 +1,29 @@
-// Coalesces many change notices into one call of `render` per animation frame.
-export function oncePerFrame(render, requestFrame = (callback) => requestAnimationFrame(callback)) {
+// Coalesces many change notices into one call of `render` in an animation
+// frame, and at most one call per `intervalMs`: a notice after a quiet spell
+// renders in the next frame, a stream of notices once per interval.
+export function coalescedRender(
+  render,
+  {
+    intervalMs = 0,
+    now = () => performance.now(),
+    later = (callback, ms) => setTimeout(callback, ms),
+    requestFrame = (callback) => requestAnimationFrame(callback),
+  } = {},
+) {
   let requested = false
+  let renderedAt = -Infinity
+  const renderInFrame = () =>
+    requestFrame(() => {
+      requested = false
+      renderedAt = now()
+      render()
+    })
   return function schedule() {
     if (requested) return
     requested = true
-    requestFrame(() => {
-      requested = false
-      render()
-    })
+    const wait = renderedAt + intervalMs - now()
+    if (wait > 0) later(renderInFrame, wait)
+    else renderInFrame()
   }
 }
 

@@ -3,6 +3,11 @@
 // it is told only when that shows; see RecordsPage.
 import { createCommentVNode, withMemo } from 'vue'
 
+// While records arrive, the counter and the table follow them at most this
+// often. Every change the page shows repaints the whole window: at one
+// change per frame, painting took a third of the host's time in a burst.
+export const REFRESH_MS = 100
+
 // The first `length` rows of `rows`, a list that only grows or is emptied,
 // as a list of its own: a new identity for the table without copying the
 // rows. Reads past `length` find nothing, as in a copy.
