@@ -21,9 +21,12 @@ std::string encode_result(std::int64_t id, const Outcome& outcome) {
   std::string result = "[" + std::to_string(id);
   if (!outcome.ok) return result.append(",false,").append(dump(outcome.error)).append("]");
   result.append(",true,");
-  if (outcome.json_text) result.reserve(result.size() + outcome.json_text->size() + 1);
-  if (outcome.json_text) result.append(*outcome.json_text);
-  else result.append(dump(outcome.value));
+  if (outcome.json_text) {
+    result.reserve(result.size() + outcome.json_text->size() + 1);
+    result.append(*outcome.json_text);
+  } else {
+    result.append(dump(outcome.value));
+  }
   return result.append("]");
 }
 

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { buildCsv, buildXlsx } from '../../web/app/lib/export.js'
 import { createRecords } from '../../web/app/lib/records.js'
+import { fileBytes } from './file-bytes.js'
 
 const FIXTURES = 'tests/fixtures/export'
 
@@ -21,8 +22,7 @@ async function tableRows(records) {
   return handler.rows
 }
 
-// The file's bytes, assembled from its parts as the page does.
-const bytes = async (parts) => Buffer.from(await new Blob(parts).arrayBuffer())
+const bytes = async (parts) => Buffer.from(await fileBytes(parts))
 
 let folder
 beforeAll(() => { folder = mkdtempSync(join(tmpdir(), 'tovrello-export-')) })

@@ -8,6 +8,7 @@ import { parse } from 'csv-parse/sync'
 import { COLUMNS, buildCsv, buildXlsx } from '../../web/app/lib/export.js'
 import { formatGeneral } from '../../web/app/lib/general.js'
 import { toRow } from '../../web/app/lib/records.js'
+import { fileBytes } from './file-bytes.js'
 
 const HEADERS = COLUMNS.map(([header]) => header)
 
@@ -32,8 +33,6 @@ const rows = fc.array(record, { maxLength: 8 }).map((records) => records.map((r,
 
 const exportRecord = (row) => Object.fromEntries(COLUMNS.map(([header, field]) => [header, row[field]]))
 
-// The file's bytes, assembled from its parts as the page does.
-const fileBytes = async (parts) => new Uint8Array(await new Blob(parts).arrayBuffer())
 
 // How a CSV field shows a value: numbers in the General format, absent as empty.
 const csvText = (v) => (v === undefined ? '' : typeof v === 'number' ? formatGeneral(v) : String(v))

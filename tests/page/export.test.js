@@ -4,11 +4,10 @@ import * as XLSX from 'xlsx'
 import { buildCsv, buildXlsx, csvField, exportFileName } from '../../web/app/lib/export.js'
 import { formatGeneral } from '../../web/app/lib/general.js'
 import { toRow } from '../../web/app/lib/records.js'
+import { fileBytes } from './file-bytes.js'
 
 const HEADER_LINE = '序号,来源,搜索词,名称,电话,邮箱,标签,评分,地址,纬度,经度,国家,城市,官网,详情链接,telegram,viber,whatsapp,"ID"'
 
-// The file's bytes, assembled from its parts as the page does.
-const fileBytes = async (parts) => new Uint8Array(await new Blob(parts).arrayBuffer())
 
 // The file's text, byte-order mark included.
 async function csvText(rows, options) {

@@ -194,7 +194,10 @@ describe('rendering a burst', () => {
     const runFrames = () => frames.splice(0).forEach((frame) => frame())
     const runTimersUntil = (ms) => {
       clock.ms = ms
-      timers.filter((timer) => timer.at <= ms).forEach((timer) => timers.splice(timers.indexOf(timer), 1) && timer.callback())
+      for (const timer of timers.filter((timer) => timer.at <= ms)) {
+        timers.splice(timers.indexOf(timer), 1)
+        timer.callback()
+      }
     }
     return { clock, frames, timers, render, schedule, runFrames, runTimersUntil }
   }
