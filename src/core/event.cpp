@@ -1,31 +1,25 @@
 #include "core/event.hpp"
 
+#include "json/json.hpp"
+
 namespace tovrello {
-
-namespace {
-
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
 
 std::string encode_event(std::string_view event, const nlohmann::json& payload, std::optional<std::int64_t> seq) {
   auto pair = nlohmann::json::array({event, payload});
   if (seq) pair.push_back(*seq);
-  return dump(pair);
+  return json::write(pair);
 }
 
 // Appended in place: a result may be a stored text of many megabytes.
 std::string encode_result(std::int64_t id, const Outcome& outcome) {
   std::string result = "[" + std::to_string(id);
-  if (!outcome.ok) return result.append(",false,").append(dump(outcome.error)).append("]");
+  if (!outcome.ok) return result.append(",false,").append(json::write(outcome.error)).append("]");
   result.append(",true,");
   if (outcome.json_text) {
     result.reserve(result.size() + outcome.json_text->size() + 1);
     result.append(*outcome.json_text);
   } else {
-    result.append(dump(outcome.value));
+    result.append(json::write(outcome.value));
   }
   return result.append("]");
 }

@@ -1,5 +1,7 @@
 #include "core/message.hpp"
 
+#include "json/json.hpp"
+
 namespace tovrello {
 
 namespace {
@@ -29,8 +31,9 @@ std::variant<Call, std::string> decode_call(nlohmann::json& json) {
 }  // namespace
 
 std::variant<Message, std::string> decode_message(std::string_view text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded()) return std::string("malformed message: not JSON text");
+  auto read = json::read(text);
+  if (!read) return std::string("malformed message: not JSON text");
+  auto& json = *read;
   if (!json.is_object()) return std::string("malformed message: expected a JSON object");
 
   Message message;

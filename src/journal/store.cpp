@@ -1,6 +1,7 @@
 #include "journal/store.hpp"
 
 #include "journal/sqlite.hpp"
+#include "json/json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -174,7 +175,7 @@ std::int64_t Store::append_relay(std::string payload, Committed committed) {
 
 void Store::report(Report report, Committed committed) {
   for (const auto& [no, row] : report.rows) {
-    if (!nlohmann::json::accept(row)) return committed("row " + std::to_string(no) + " is not JSON text");
+    if (!json::is_json(row)) return committed("row " + std::to_string(no) + " is not JSON text");
   }
   enqueue({[this, report = std::move(report)] { connection_->apply(report); }, std::move(committed)});
 }
@@ -242,15 +243,14 @@ std::string encode_snapshot(const Snapshot& snapshot, const nlohmann::json& extr
   for (std::size_t i = 0; i < snapshot.relays.size(); ++i) {
     if (i) text += ',';
     const auto& relay = snapshot.relays[i];
-    text += nlohmann::json{{"seq", relay.seq}, {"payload", relay.payload}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += json::write({{"seq", relay.seq}, {"payload", relay.payload}});
   }
   text += ']';
   for (const auto& [key, value] : extra.items()) {
     text += ',';
-    text += nlohmann::json(key).dump();
+    text += json::write(key);
     text += ':';
-    text += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += json::write(value);
   }
   text += '}';
   return text;
