@@ -7,6 +7,7 @@
 #include "core/message.hpp"
 #include "core/page_bridge.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -129,9 +130,17 @@ void Host::schedule_delivery() {
 void Host::deliver() {
   delivery_scheduled_ = false;
   for (auto& [label, open] : windows_) answer_documents(open.documents);
-  for (auto& [label, events] : std::exchange(pending_events_, {}))
-    if (auto* open = window(label))
-      open->call_function(deliver_events_body, deliver_events_parameter, json_list(events));
+  for (auto& [label, events] : std::exchange(pending_events_, {})) {
+    auto* open = window(label);
+    if (!open) continue;
+    auto large = std::stable_partition(events.begin(), events.end(),
+                                       [](const std::string& event) { return event.size() <= large_text_bytes; });
+    std::vector<std::string> later(std::make_move_iterator(large), std::make_move_iterator(events.end()));
+    events.erase(large, events.end());
+    if (!events.empty()) open->call_function(deliver_events_body, deliver_events_parameter, json_list(events));
+    for (auto& event : later)
+      open->call_function(deliver_events_body, deliver_events_parameter, json_list({std::move(event)}));
+  }
 }
 
 // Answers the oldest waiting message of each document with the results

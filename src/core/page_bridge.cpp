@@ -16,6 +16,9 @@ namespace {
 constexpr std::string_view script_head = R"JS((() => {
   const post = )JS";
 
+constexpr std::string_view script_large = R"JS(;
+  const largeText = )JS";
+
 constexpr std::string_view script_token = R"JS(;
   const { stringify, parse } = JSON;
   const HostPromise = Promise;
@@ -29,7 +32,8 @@ constexpr std::string_view script_tail = R"JS(";
   const waiting = new Map();  // call id -> { resolve, reject }
   let nextId = 1;
   let batch = '';             // the JSON texts of the calls not yet posted, comma-separated
-  let batchStart = 1;         // the id of the first of them
+  const largeCalls = new Map(); // call id -> the JSON text of a call not yet posted that goes alone
+  let batchStart = 1;         // the id of the first call not yet posted
   let posted = 0;             // messages posted and not yet answered
 
   function call(fields) {
@@ -41,17 +45,28 @@ constexpr std::string_view script_tail = R"JS(";
       return new HostPromise((resolve, reject) => reject(String(error)));
     }
     nextId += 1;
-    if (batch === '') later(flush);
-    batch = batch === '' ? text : batch + ',' + text;
+    if (batch === '' && largeCalls.size === 0) later(flush);
+    if (text.length > largeText) largeCalls.set(id, text);
+    else batch = batch === '' ? text : batch + ',' + text;
     return new HostPromise((resolve, reject) => waiting.set(id, { resolve, reject }));
   }
 
+  // A call of megabytes (a relayed record) goes in a message of its own
+  // after the turn's other calls, which the host and the page they reach
+  // then take first. An empty batch still goes when nothing else does: it
+  // asks for results.
   function flush() {
-    const text = '{"token":"' + token + '","document":"' + documentName + '","calls":[' + batch + ']}';
+    if (batch !== '' || largeCalls.size === 0) postCalls(batch);
+    for (const [, text] of largeCalls) postCalls(text);
+    largeCalls.clear();
     batch = '';
     batchStart = nextId;
+  }
+
+  function postCalls(calls) {
     posted += 1;
-    post(text).then(settle, (error) => refuse(error instanceof Error ? error.message : String(error)));
+    post('{"token":"' + token + '","document":"' + documentName + '","calls":[' + calls + ']}')
+      .then(settle, (error) => refuse(error instanceof Error ? error.message : String(error)));
   }
 
   function settle(resultsText) {
@@ -135,7 +150,9 @@ constexpr std::string_view script_tail = R"JS(";
 
 std::string page_bridge_script(std::string_view post, std::string_view token) {
   std::string script;
-  script.append(script_head).append(post).append(script_token).append(token).append(script_tail);
+  auto large = std::to_string(large_text_bytes);
+  script.append(script_head).append(post).append(script_large).append(large);
+  script.append(script_token).append(token).append(script_tail);
   return script;
 }
 

@@ -283,6 +283,19 @@ TEST_F(CoreTest, ABurstOfEventsReachesEachWindowInOneCallInOrder) {
   EXPECT_EQ(delivered(main_window()).size(), 2u);
 }
 
+TEST_F(CoreTest, ALargeEventGoesAloneAfterTheOthers) {
+  std::string large(large_text_bytes, 'x');
+  host.emit("main", "call-event", "1");
+  host.emit("main", "call-event", large);
+  host.emit("main", "call-event", "2");
+  backend.pump();
+
+  auto lists = delivered(main_window());
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0], json::parse(R"([["call-event","1"],["call-event","2"]])"));
+  EXPECT_EQ(lists[1], json::array({json::array({"call-event", large})}));
+}
+
 TEST_F(CoreTest, EventsForAClosedOrUnknownWindowGoNowhere) {
   auto& collection = open("1752570123", "https://maps.example/");
   host.emit("1752570123", "call-event", "x");

@@ -12,7 +12,7 @@ beforeEach(() => {
 })
 
 // Reports whose sends finish when the test says so, and whose timers run by hand.
-function reporter() {
+function reporter({ whenShown } = {}) {
   const sent = []
   const timers = []
   const onFailure = vi.fn()
@@ -20,6 +20,7 @@ function reporter() {
     send: (report) => new Promise((resolve, reject) => sent.push({ report, resolve, reject })),
     onFailure,
     later: (callback, ms) => timers.push({ callback, ms }),
+    whenShown,
   })
   const runTimers = async () => {
     const due = timers.splice(0)
@@ -89,6 +90,20 @@ describe('journal reports', () => {
     const [[, text]] = sent[0].report.rows
     expect(text).not.toMatch(/\\ud800/)
     expect(JSON.parse(text).name).toBe('bad \ufffd text \ud83d\ude00')
+  })
+
+  it.each([
+    ['rows wait until they are shown', [(r) => r.appended(row(1))], false],
+    ['a clear goes at once', [(r) => r.appended(row(1)), (r) => r.cleared()], true],
+    ['handled relays alone go at once', [(r) => r.handled(3)], true],
+  ])('reports: %s', async (_, changes, sentAtOnce) => {
+    const shown = []
+    const { reports, sent, runTimers } = reporter({ whenShown: (callback) => shown.push(callback) })
+    for (const change of changes) change(reports)
+    await runTimers()
+    expect(sent.length).toBe(sentAtOnce ? 1 : 0)
+    for (const callback of shown.splice(0)) callback()
+    expect(sent).toHaveLength(1)
   })
 
   it('sends nothing once stopped', async () => {

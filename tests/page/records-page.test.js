@@ -11,10 +11,16 @@ const payload = (i) => JSON.stringify({ id: 'website', data: { id: `r${i}`, name
 let app
 let deliver
 let updates
+let reportsSent // the counter as each journal report left
 
 async function mountPage() {
+  reportsSent = []
   vi.stubGlobal('__HOST_IPC__', {
-    invoke: async () => null,
+    invoke: async (command) => {
+      if (command === 'journal_restore') return { rows: [], relays: [], kept: true }
+      if (command === 'journal_report') reportsSent.push(counter())
+      return null
+    },
     listen: async (event, handler) => { if (event === 'call-event') deliver = handler },
   })
   updates = []
@@ -112,5 +118,14 @@ describe('records page during a burst', () => {
     expect(tableComponents(updates)).toEqual([])
     await refresh()
     expect(tableComponents(updates).length).toBeGreaterThan(0)
+  })
+})
+
+describe('journal reports', () => {
+  // The host reads a report on the thread that puts the page on the screen.
+  it('go once the rows they report have been shown', async () => {
+    await send(0, 3)
+    for (let i = 0; i < 20 && reportsSent.length === 0; i++) await frame()
+    expect(reportsSent).toEqual(['3'])
   })
 })

@@ -45,7 +45,15 @@ function encoded(batch) {
 // them with send(report) once the current burst of events is handled, one
 // report at a time, so that the host applies them in order. A report that
 // fails is merged into the next one; onFailure(error) hears of each failure.
-export function createJournalReports({ send, onFailure, later = (callback, ms) => setTimeout(callback, ms) }) {
+// A report of appended rows waits for whenShown(callback), which calls back
+// once the rows are on the screen; a clear goes at once, so that closing
+// the program right after it cannot bring the rows back.
+export function createJournalReports({
+  send,
+  onFailure,
+  later = (callback, ms) => setTimeout(callback, ms),
+  whenShown = (callback) => callback(),
+}) {
   let batch = emptyBatch()
   let sending = false
   let scheduled = false
@@ -54,7 +62,7 @@ export function createJournalReports({ send, onFailure, later = (callback, ms) =
   function schedule(ms = 0) {
     if (scheduled || sending || stopped || isEmpty(batch)) return
     scheduled = true
-    later(flush, ms)
+    later(() => (batch.rows.size > 0 && !batch.cleared ? whenShown(flush) : flush()), ms)
   }
 
   async function flush() {
