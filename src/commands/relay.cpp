@@ -3,6 +3,8 @@
 #include "app/identity.hpp"
 #include "core/diagnostics.hpp"
 
+#include <utility>
+
 namespace tovrello {
 
 // Runs on the GUI thread, where messages arrive one after another, so that
@@ -17,7 +19,7 @@ void call_main_window_js(Host& host, ArgumentReader& args, Reply reply) {
   auto seq = host.journal().append_relay(payload, [reply](std::optional<std::string> error) {
     reply(error ? Outcome::failure("delivered, but not saved in the record journal: " + *error) : Outcome::success());
   });
-  host.emit(identity::main_label, "call-event", payload, seq);
+  host.emit(identity::main_label, "call-event", std::move(payload), seq);
 }
 
 }  // namespace tovrello

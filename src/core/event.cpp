@@ -4,10 +4,14 @@
 
 namespace tovrello {
 
+// Written in place: a relayed payload may be megabytes.
 std::string encode_event(std::string_view event, const nlohmann::json& payload, std::optional<std::int64_t> seq) {
-  auto pair = nlohmann::json::array({event, payload});
-  if (seq) pair.push_back(*seq);
-  return json::write(pair);
+  std::string text = "[";
+  json::append(text, event);
+  text += ',';
+  json::append(text, payload);
+  if (seq) text.append(",").append(std::to_string(*seq));
+  return text += ']';
 }
 
 // Appended in place: a result may be a stored text of many megabytes.

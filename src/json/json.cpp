@@ -107,6 +107,8 @@ void append_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+}  // namespace
+
 void append(std::string& out, const nlohmann::json& value) {
   if (value.is_string()) return append_string(out, value.get_ref<const std::string&>());
   if (value.is_array()) {
@@ -132,8 +134,6 @@ void append(std::string& out, const nlohmann::json& value) {
   }
   out += value.dump();
 }
-
-}  // namespace
 
 // simdjson refuses some JSON text that nlohmann reads (integers beyond 64
 // bits, which JSON.stringify writes for 2**64 and up; nesting deeper than

@@ -21,4 +21,7 @@ bool is_json(std::string_view text);
 // Compact JSON text; text that is not valid UTF-8 is repaired with U+FFFD.
 std::string write(const nlohmann::json& value);
 
+// The same, appended to `out`.
+void append(std::string& out, const nlohmann::json& value);
+
 }  // namespace tovrello::json
