@@ -52,6 +52,13 @@ describe('CSV export', () => {
     expect(lines[4500]).toBe('4500,,,n4499,,,,,,,,,,,,,,,id4499')
   })
 
+  it('keeps texts of characters of every width whole across its megabyte parts', async () => {
+    const names = ['a中😀é'.repeat(150_000), '😀'.repeat(300_001), 'short']
+    const rows = names.map((name, i) => toRow({ id: i, name }, i + 1))
+    const lines = (await csvText(rows)).split('\n')
+    expect(lines.slice(1)).toEqual(names.map((name, i) => `${i + 1},,,${name},,,,,,,,,,,,,,,${i}`))
+  })
+
   // The file's Blob copies every byte given to it as arrays, in one task;
   // the CSV's parts are Blobs of about a megabyte each, so no Blob, the
   // file's included, copies more than that.

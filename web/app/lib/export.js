@@ -142,10 +142,11 @@ function csvLine(values) {
   return line
 }
 
-// The CSV bytes are gathered into Blobs of about this size as they are
-// encoded. The file's Blob then only refers to those; made from the byte
-// chunks themselves it would copy the whole file at once, in one long task
-// at the end (a fifth of a second for 25 MB in the web view).
+// The CSV bytes are encoded into a buffer of this size, which becomes a
+// Blob each time it is full. The file's Blob then only refers to those;
+// made from the bytes themselves it would copy the whole file at once, in
+// one long task at the end (a fifth of a second for 25 MB in the web view).
+// Encoding into one buffer spares an array per chunk of rows.
 const CSV_BLOB_BYTES = 1 << 20
 
 // The CSV file as Blob chunks of UTF-8: byte-order mark, header line, one
@@ -154,20 +155,23 @@ const CSV_BLOB_BYTES = 1 << 20
 export async function buildCsv(rows, onProgress = () => {}, options = {}) {
   const table = exportTable(rows, options)
   const parts = []
-  let pending = [encoder.encode('\uFEFF' + csvLine(table.headers))]
-  let pendingBytes = pending[0].length
-  const rowText = (row) => '\n' + csvLine(valuesOf(row, table.readers))
-  for await (const text of textChunks(table.rows, rowText, onProgress)) {
-    const bytes = encoder.encode(text)
-    pending.push(bytes)
-    pendingBytes += bytes.length
-    if (pendingBytes >= CSV_BLOB_BYTES) {
-      parts.push(new Blob(pending))
-      pending = []
-      pendingBytes = 0
+  const buffer = new Uint8Array(CSV_BLOB_BYTES)
+  let used = 0
+  // encodeInto stops before a character that does not fit, never inside one.
+  const write = (text) => {
+    for (;;) {
+      const { read, written } = encoder.encodeInto(text, buffer.subarray(used))
+      used += written
+      if (read === text.length) return
+      parts.push(new Blob([buffer.subarray(0, used)]))
+      used = 0
+      text = text.slice(read)
     }
   }
-  parts.push(new Blob(pending))
+  write('\uFEFF' + csvLine(table.headers))
+  const rowText = (row) => '\n' + csvLine(valuesOf(row, table.readers))
+  for await (const text of textChunks(table.rows, rowText, onProgress)) write(text)
+  parts.push(new Blob([buffer.subarray(0, used)]))
   return { parts }
 }
 
