@@ -20,6 +20,24 @@ constexpr int fatal_status = 101;
 
 void write_fatal(std::string_view what) { write_line(stderr, std::string(identity::product_name) + ": ", what); }
 
+// Hands a window its waiting events in one call; an event of over
+// large_text_bytes goes in a call of its own after the others.
+void hand_over(BackendWindow& window, std::vector<std::string> events) {
+  auto large = std::stable_partition(events.begin(), events.end(),
+                                     [](const std::string& event) { return event.size() <= large_text_bytes; });
+  std::vector<std::string> alone(std::make_move_iterator(large), std::make_move_iterator(events.end()));
+  events.erase(large, events.end());
+  auto call = [&window](const std::vector<std::string>& list) {
+    window.call_function(deliver_events_body, deliver_events_parameter, json_list(list));
+  };
+  if (!events.empty()) call(events);
+  for (auto& event : alone) {
+    events.clear();
+    events.push_back(std::move(event));
+    call(events);
+  }
+}
+
 std::string random_token() {
   std::random_device device;
   std::string token;
@@ -130,17 +148,8 @@ void Host::schedule_delivery() {
 void Host::deliver() {
   delivery_scheduled_ = false;
   for (auto& [label, open] : windows_) answer_documents(open.documents);
-  for (auto& [label, events] : std::exchange(pending_events_, {})) {
-    auto* open = window(label);
-    if (!open) continue;
-    auto large = std::stable_partition(events.begin(), events.end(),
-                                       [](const std::string& event) { return event.size() <= large_text_bytes; });
-    std::vector<std::string> later(std::make_move_iterator(large), std::make_move_iterator(events.end()));
-    events.erase(large, events.end());
-    if (!events.empty()) open->call_function(deliver_events_body, deliver_events_parameter, json_list(events));
-    for (auto& event : later)
-      open->call_function(deliver_events_body, deliver_events_parameter, json_list({std::move(event)}));
-  }
+  for (auto& [label, events] : std::exchange(pending_events_, {}))
+    if (auto* open = window(label)) hand_over(*open, std::move(events));
 }
 
 // Answers the oldest waiting message of each document with the results

@@ -128,4 +128,12 @@ describe('journal reports', () => {
     for (let i = 0; i < 20 && reportsSent.length === 0; i++) await frame()
     expect(reportsSent).toEqual(['3'])
   })
+
+  it('go within a second or so from a window that paints no frames', async () => {
+    vi.stubGlobal('requestAnimationFrame', () => 0)
+    await send(0, 3)
+    vi.advanceTimersByTime(REFRESH_MS + 1000)
+    await nextTick()
+    expect(reportsSent).toHaveLength(1)
+  })
 })

@@ -33,6 +33,19 @@ export function afterNextPaint(callback) {
   requestAnimationFrame(() => setTimeout(callback, 0))
 }
 
+// Runs `callback` once the next frame has been painted, or after `ms` if no
+// frame is painted before: a hidden window paints none.
+export function afterNextPaintOrTimeout(callback, ms) {
+  let pending = true
+  const once = () => {
+    if (!pending) return
+    pending = false
+    callback()
+  }
+  afterNextPaint(once)
+  setTimeout(once, ms)
+}
+
 // A turn of the event loop without the clamping of nested timers.
 function messageTurn() {
   const channel = new MessageChannel()
