@@ -40,11 +40,13 @@ service: build
 run: service
 	$(BUILD)/src/tovrello
 
+# Under AddressSanitizer the tests run two at a time: the fuzzers, most of
+# that stage, each run for a fixed time.
 test: build sanitized
 	npx vitest run
 	ctest --test-dir $(BUILD) --output-on-failure
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN) --output-on-failure -E '^(e2e/|package$$)|_NOT_BUILT$$'
+	  ctest --test-dir $(ASAN) -j2 --output-on-failure -E '^(e2e/|package$$)|_NOT_BUILT$$'
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) $(TSAN)/tests/host/host_unit_tests
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) $(TSAN)/tests/journal/journal_unit_tests
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS):suppressions=$(CURDIR)/tests/net/thread-sanitizer.supp \
