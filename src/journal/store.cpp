@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <utility>
 
 namespace tovrello::journal {
 
@@ -33,8 +34,12 @@ std::int64_t query_integer(sqlite3* db, const char* sql) {
   return statement.integer(0);
 }
 
+// SQLite's plain error on opening a file comes from the file itself: a
+// header it cannot read ("unsupported file format") or a schema it cannot
+// parse. Such a file is as unusable as a corrupt one.
 OpenFailure failure_kind(const SqliteError& error) {
   switch (error.primary()) {
+    case SQLITE_ERROR:
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
       return OpenFailure::unreadable;
@@ -235,9 +240,13 @@ std::string encode_snapshot(const Snapshot& snapshot, const nlohmann::json& extr
   std::string text;
   text.reserve(size);
   text += R"({"rows":[)";
-  for (std::size_t i = 0; i < snapshot.rows.size(); ++i) {
-    if (i) text += ',';
-    text += snapshot.rows[i];
+  bool first = true;
+  // The program stores only JSON rows; one that is not JSON text was damaged
+  // outside it and is left out, so that the rest still comes back.
+  for (const auto& row : snapshot.rows) {
+    if (!json::is_json(row)) continue;
+    if (!std::exchange(first, false)) text += ',';
+    text += row;
   }
   text += R"(],"relays":[)";
   for (std::size_t i = 0; i < snapshot.relays.size(); ++i) {

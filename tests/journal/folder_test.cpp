@@ -75,6 +75,13 @@ const Damage unreadable_files[] = {
        for (std::size_t i = 4096 * 2; i < 4096 * 3; ++i) bytes[i] = static_cast<char>(i * 31);
        write_bytes(file, bytes);
      }},
+    {"unsupported_schema_format",
+     [](const fs::path& file) {
+       make_journal(file, 400);
+       auto bytes = bytes_of(file);
+       for (std::size_t i = 44; i < 48; ++i) bytes[i] = '\xff';  // the schema format number
+       write_bytes(file, bytes);
+     }},
     {"another_programs_database",
      [](const fs::path& file) {
        run_sql(file, "CREATE TABLE bookmarks (url TEXT); INSERT INTO bookmarks VALUES ('x')");

@@ -123,6 +123,9 @@ TEST(JournalStore, EncodesTheSnapshotWithTheRowsAsStored) {
     "rows": [{"no":1,"name":"a \"quoted\" \u00e9"}, {"no":2,"lat":55.75}],
     "relays": [{"seq":7,"payload":"r"}]})"));
   EXPECT_EQ(nlohmann::json::parse(encode_snapshot({})), nlohmann::json::parse(R"({"rows":[],"relays":[]})"));
+
+  Snapshot damaged{{R"({"no":1})", R"({"no":2,"name":"cut off)", "]]", R"({"no":4})"}, {}};
+  EXPECT_EQ(nlohmann::json::parse(encode_snapshot(damaged))["rows"], nlohmann::json::parse(R"([{"no":1},{"no":4}])"));
   EXPECT_EQ(nlohmann::json::parse(encode_snapshot({}, {{"kept", false}, {"notice", nullptr}})),
             nlohmann::json::parse(R"({"rows":[],"relays":[],"kept":false,"notice":null})"));
 }
