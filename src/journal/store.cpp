@@ -109,9 +109,12 @@ struct Store::Connection {
     release.start().run();
   }
 
+  // The program stores only JSON rows; one that is not JSON text was damaged
+  // outside it and is left out, so that the rest still comes back.
   Snapshot read() {
     Snapshot snapshot;
-    for (select_rows.start(); select_rows.step();) snapshot.rows.emplace_back(select_rows.text(0));
+    for (select_rows.start(); select_rows.step();)
+      if (auto row = select_rows.text(0); json::is_json(row)) snapshot.rows.emplace_back(row);
     for (select_relays.start(); select_relays.step();)
       snapshot.relays.push_back({select_relays.integer(0), std::string(select_relays.text(1))});
     return snapshot;
@@ -240,13 +243,9 @@ std::string encode_snapshot(const Snapshot& snapshot, const nlohmann::json& extr
   std::string text;
   text.reserve(size);
   text += R"({"rows":[)";
-  bool first = true;
-  // The program stores only JSON rows; one that is not JSON text was damaged
-  // outside it and is left out, so that the rest still comes back.
-  for (const auto& row : snapshot.rows) {
-    if (!json::is_json(row)) continue;
-    if (!std::exchange(first, false)) text += ',';
-    text += row;
+  for (std::size_t i = 0; i < snapshot.rows.size(); ++i) {
+    if (i) text += ',';
+    text += snapshot.rows[i];
   }
   text += R"(],"relays":[)";
   for (std::size_t i = 0; i < snapshot.relays.size(); ++i) {

@@ -121,6 +121,18 @@ TEST_P(UnreadableJournal, IsMovedAsideUnchangedAndANewJournalStartsEmpty) {
 INSTANTIATE_TEST_SUITE_P(Files, UnreadableJournal, testing::ValuesIn(unreadable_files),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(OpenJournal, ARowDamagedOutsideTheProgramIsLeftOutOfTheRestore) {
+  ScratchFolder folder;
+  auto file = folder / "journal.sqlite3";
+  make_journal(file, 3);
+  run_sql(file, R"(UPDATE rows SET row = '{"no":2,"name":"cut off' WHERE no = 2)");
+  auto journal = open_journal(folder.path());
+  ASSERT_TRUE(journal.store);
+  auto rows = read_back(*journal.store).rows;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].starts_with(R"({"no":1,)") && rows[1].starts_with(R"({"no":3,)"));
+}
+
 TEST(OpenJournal, AnEmptyFileOrNoFileIsANewJournal) {
   for (bool empty_file : {false, true}) {
     ScratchFolder folder;

@@ -124,8 +124,6 @@ TEST(JournalStore, EncodesTheSnapshotWithTheRowsAsStored) {
     "relays": [{"seq":7,"payload":"r"}]})"));
   EXPECT_EQ(nlohmann::json::parse(encode_snapshot({})), nlohmann::json::parse(R"({"rows":[],"relays":[]})"));
 
-  Snapshot damaged{{R"({"no":1})", R"({"no":2,"name":"cut off)", "]]", R"({"no":4})"}, {}};
-  EXPECT_EQ(nlohmann::json::parse(encode_snapshot(damaged))["rows"], nlohmann::json::parse(R"([{"no":1},{"no":4}])"));
   EXPECT_EQ(nlohmann::json::parse(encode_snapshot({}, {{"kept", false}, {"notice", nullptr}})),
             nlohmann::json::parse(R"({"rows":[],"relays":[],"kept":false,"notice":null})"));
 }
