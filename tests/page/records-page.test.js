@@ -4,7 +4,7 @@ import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 import { createApp, h, nextTick } from 'vue'
 import { createPinia } from 'pinia'
 import RecordsPage from '../../web/app/components/RecordsPage.vue'
-import { REFRESH_MS } from '../../web/app/lib/table-view.js'
+import { NEW_ROWS_IN_VIEW_PER_REFRESH, REFRESH_MS } from '../../web/app/lib/table-view.js'
 
 const payload = (i) => JSON.stringify({ id: 'website', data: { id: `r${i}`, name: `Shop ${i}`, website: `https://shop${i}.example/`, tel: ['1'] } })
 
@@ -118,6 +118,53 @@ describe('records page during a burst', () => {
     expect(tableComponents(updates)).toEqual([])
     await refresh()
     expect(tableComponents(updates).length).toBeGreaterThan(0)
+  })
+})
+
+describe('records page with the table in view', () => {
+  // jsdom lays nothing out; the table is given a body twenty rows high.
+  const ROWS_IN_VIEW = 20
+  beforeEach(async () => {
+    app.unmount()
+    document.body.innerHTML = ''
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(callback) { this.callback = callback }
+      observe(target) { this.callback([{ target, contentRect: { width: 1000, height: 30 * (ROWS_IN_VIEW + 1) } }]) }
+      unobserve() {}
+      disconnect() {}
+    })
+    await mountPage()
+    // The table reports its size in a frame of its own.
+    await frame()
+  })
+
+  // Rows the table built in each refresh.
+  async function rowsBuiltPerRefresh(refreshes) {
+    const built = []
+    let before = new Set()
+    for (let i = 0; i < refreshes; i++) {
+      await refresh()
+      const now = [...document.querySelectorAll('.el-table-v2__row')]
+      built.push(now.filter((row) => !before.has(row)).length)
+      before = new Set(now)
+    }
+    return built
+  }
+
+  it('a burst into the empty table fills the view a few rows a refresh', async () => {
+    await send(0, 500)
+    const built = await rowsBuiltPerRefresh(6)
+    expect(Math.max(...built)).toBeLessThanOrEqual(NEW_ROWS_IN_VIEW_PER_REFRESH)
+    expect(rowsInDom()).toBeGreaterThanOrEqual(ROWS_IN_VIEW)
+    expect(counter()).toBe('500')
+  })
+
+  it('shows rows as they keep arriving while the end of the list is in view', async () => {
+    for (let i = 0; i < 4; i++) {
+      await send(2 * i, 2 * i + 2)
+      await refresh()
+      expect(rowsInDom()).toBe(2 * i + 2)
+    }
   })
 })
 

@@ -1,6 +1,6 @@
 import { describe, it, expect } from 'vitest'
 import { Comment, h } from 'vue'
-import { createCellMemo, rowsView } from '../../web/app/lib/table-view.js'
+import { NEW_ROWS_IN_VIEW_PER_REFRESH as STEP, createCellMemo, grownLength, rowsView } from '../../web/app/lib/table-view.js'
 
 describe('rows view', () => {
   it('shows the first rows of a growing list as a list of its own', () => {
@@ -13,6 +13,19 @@ describe('rows view', () => {
     expect([view[0], view[1], view[2]]).toEqual([{ no: 1 }, { no: 2 }, undefined])
     expect(rowsView(rows).length).toBe(3)
     expect(rowsView(rows, 1).length).toBe(1)
+  })
+})
+
+describe('grown length', () => {
+  it.each([
+    ['an empty table with a burst waiting', 0, 500, 40, STEP],
+    ['a table that has filled most of the view', 36, 500, 40, 500],
+    ['fewer rows waiting than a step', 0, 3, 40, 3],
+    ['rows that arrive past the view', 100, 5000, 40, 5000],
+    ['a table too low to show a row', 0, 500, 0, 500],
+    ['a view scrolled further down', 60, 500, 80, 60 + STEP],
+  ])('%s', (_, shown, length, rowsThroughView, expected) => {
+    expect(grownLength(shown, length, rowsThroughView)).toBe(expected)
   })
 })
 

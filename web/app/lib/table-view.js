@@ -8,6 +8,22 @@ import { createCommentVNode, withMemo } from 'vue'
 // change per frame, painting took a third of the host's time in a burst.
 export const REFRESH_MS = 100
 
+// While the end of the list is in view, the rows that arrive appear on
+// screen, and the table builds each in about 3 ms (its cells and link
+// buttons): a screen of them at once held the page for 0.2-0.4 s at the
+// start of a burst. So each refresh brings at most this many new rows into
+// view, and a screen fills within half a second.
+export const NEW_ROWS_IN_VIEW_PER_REFRESH = 8
+
+// The length of the table's next view of a list of `length` rows when it
+// shows `shown` and the rows in view reach row `rowsThroughView`
+// (counted from the top): every row, unless more than
+// NEW_ROWS_IN_VIEW_PER_REFRESH of them would come into view.
+export function grownLength(shown, length, rowsThroughView) {
+  const capped = shown + NEW_ROWS_IN_VIEW_PER_REFRESH
+  return capped < rowsThroughView ? Math.min(length, capped) : length
+}
+
 // The first `length` rows of `rows`, a list that only grows or is emptied,
 // as a list of its own: a new identity for the table without copying the
 // rows. Reads past `length` find nothing, as in a copy.
