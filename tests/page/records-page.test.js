@@ -122,14 +122,18 @@ describe('records page during a burst', () => {
 })
 
 describe('records page with the table in view', () => {
-  // jsdom lays nothing out; the table is given a body twenty rows high.
+  // jsdom lays nothing out; the table's sizer reports a body twenty rows
+  // high (and a header row).
   const ROWS_IN_VIEW = 20
   beforeEach(async () => {
     app.unmount()
     document.body.innerHTML = ''
     vi.stubGlobal('ResizeObserver', class {
       constructor(callback) { this.callback = callback }
-      observe(target) { this.callback([{ target, contentRect: { width: 1000, height: 30 * (ROWS_IN_VIEW + 1) } }]) }
+      observe(target) {
+        if (!target.classList.contains('el-auto-resizer')) return
+        this.callback([{ target, contentRect: { width: 1000, height: 30 * (ROWS_IN_VIEW + 1) } }])
+      }
       unobserve() {}
       disconnect() {}
     })
