@@ -121,10 +121,10 @@ std::string decode(std::string_view bytes, Encoding encoding, const std::functio
     }
     std::size_t size = text.size(), read = 0, written = 0;
     text.resize(size + room);
-    done = table ? expand(*table, input, left, text.data() + size, room, read, written)
-                 : tovrello_decoder_decode(decoder.get(), input, left,
-                                           reinterpret_cast<std::uint8_t*>(text.data() + size), room, true, &read,
-                                           &written);
+    done =
+        table ? expand(*table, input, left, text.data() + size, room, read, written)
+              : tovrello_decoder_decode(decoder.get(), input, left, reinterpret_cast<std::uint8_t*>(text.data() + size),
+                                        room, true, &read, &written);
     text.resize(size + written);
     ahead -= written;
     input += read;
