@@ -40,9 +40,11 @@ service: build
 run: service
 	$(BUILD)/src/tovrello
 
-# Under AddressSanitizer the tests run two at a time: the fuzzers, most of
-# that stage, each run for a fixed time.
+# The C++ keeps the house format (.clang-format). Under AddressSanitizer the
+# tests run two at a time: the fuzzers, most of that stage, each run for a
+# fixed time.
 test: build sanitized
+	clang-format-14 --dry-run --Werror $$(git ls-files '*.cpp' '*.hpp')
 	npx vitest run
 	ctest --test-dir $(BUILD) --output-on-failure
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
