@@ -24,6 +24,7 @@ describe('grown length', () => {
     ['rows that arrive past the view', 100, 5000, 40, 5000],
     ['a table too low to show a row', 0, 500, 0, 500],
     ['a view scrolled further down', 60, 500, 80, 60 + STEP],
+    ['a list emptied by a clear', 30, 0, 40, 0],
   ])('%s', (_, shown, length, rowsThroughView, expected) => {
     expect(grownLength(shown, length, rowsThroughView)).toBe(expected)
   })

@@ -9,7 +9,7 @@ import { createCommentVNode, withMemo } from 'vue'
 export const REFRESH_MS = 100
 
 // While the end of the list is in view, the rows that arrive appear on
-// screen, and the table builds each in about 3 ms (its cells and link
+// screen, and the table builds each in 2-3 ms (its cells and link
 // buttons): a screen of them at once held the page for 0.2-0.4 s at the
 // start of a burst. So each refresh brings at most this many new rows into
 // view, and a screen fills within half a second.
