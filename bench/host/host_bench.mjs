@@ -5,6 +5,10 @@
 //   start-up: process start to the main page's first contentful paint (an
 //             empty page's is its load), and resident memory of the host with
 //             its web processes once idle, against one window with an empty page.
+//             Beside them, the first build's host showing a page of text alone
+//             (tests/host/pages/text.html: the program's first words in its
+//             font, no script): what any page with text costs in this host,
+//             the floor under the program's page.
 // Each --compare build's test host (say, of the commit before a change) runs
 // in every round too, against the same baselines.
 // Nothing here is bounded in time: a slow or busy machine stretches the runs.
@@ -68,8 +72,8 @@ function runUnderXvfb(args, onLine) {
 }
 
 // --- start-up and footprint -----------------------------------------------
-async function hostStartup(hostPath) {
-  const host = await startHost({ hostPath, patient: true })
+async function hostStartup(hostPath, env = {}) {
+  const host = await startHost({ hostPath, patient: true, env })
   try {
     const proc = programUnder(host.pid, 'tovrello-test-host')
     const painted = await host.waitFor('main', `
@@ -139,11 +143,13 @@ async function bareChannel() {
 }
 
 // --- report ---------------------------------------------------------------
-const startups = { baseline: [], ...Object.fromEntries(Object.keys(hosts).map((name) => [name, []])) }
+const TEXT_PAGE = { TOVRELLO_TEST_MAIN_PAGE: '/test/text.html' }
+const startups = { baseline: [], text: [], ...Object.fromEntries(Object.keys(hosts).map((name) => [name, []])) }
 const relays = { bare: [], ...Object.fromEntries(Object.keys(hosts).map((name) => [name, []])) }
 for (let i = 0; i < ROUNDS; i++) {
   if (only !== 'relay') {
     startups.baseline.push(await baselineStartup())
+    startups.text.push(await hostStartup(hosts[buildDir], TEXT_PAGE))
     for (const [name, path] of Object.entries(hosts)) startups[name].push(await hostStartup(path))
   }
   if (only !== 'startup') {
@@ -169,6 +175,8 @@ if (only !== 'relay') {
   const toNav = (runs) => median(runs.map((r) => r.toNavigationMs)).toFixed(0)
   const base = startups.baseline
   console.log(`empty-page window: load ${startMs(base).toFixed(0)} ms (rounds: ${list(base, (r) => r.startupMs.toFixed(0))}), process start to navigation ${toNav(base)} ms, memory ${rssMb(base).toFixed(0)} MB`)
+  const text = startups.text
+  console.log(`page of text alone in ${buildDir}: first paint ${startMs(text).toFixed(0)} ms (rounds: ${list(text, (r) => r.startupMs.toFixed(0))}), navigation to first paint ${median(text.map((r) => r.startupMs - r.toNavigationMs)).toFixed(0)} ms, memory ${rssMb(text).toFixed(0)} MB; ratio ${(startMs(text) / startMs(base)).toFixed(2)}`)
   for (const name of Object.keys(hosts)) {
     const runs = startups[name]
     console.log(`${name} start-up to main page first paint: ${startMs(runs).toFixed(0)} ms (rounds: ${list(runs, (r) => r.startupMs.toFixed(0))}), process start to navigation ${toNav(runs)} ms; ratio ${(startMs(runs) / startMs(base)).toFixed(2)} (target <= ${TARGETS.startup})`)

@@ -18,7 +18,10 @@
 // For benchmarks, the environment may set
 //   TOVRELLO_TEST_JOURNAL=off         the host keeps no record journal;
 //   TOVRELLO_TEST_RESTORE_FROM=<file> journal_restore answers with that
-//                                     file's JSON text instead of the journal.
+//                                     file's JSON text instead of the journal;
+//   TOVRELLO_TEST_MAIN_PAGE=<path>    the main window shows that file of the
+//                                     page tree (say /test/text.html) in place
+//                                     of the program's page.
 #include "assets/assets.hpp"
 #include "commands/collection_window.hpp"
 #include "commands/command_table.hpp"
@@ -27,11 +30,13 @@
 #include "platform/webkitgtk/webkit_backend.hpp"
 #include "platform/webkitgtk/webkit_window.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gio/gunixinputstream.h>
 #include <gio/gunixoutputstream.h>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -211,6 +216,23 @@ std::vector<tovrello::Command> commands() {
   return commands;
 }
 
+// The page tree, with /index.html replaced by the tree's file at
+// TOVRELLO_TEST_MAIN_PAGE when that names one.
+std::vector<tovrello::EmbeddedFile> assets() {
+  auto tree = tovrello::built_in_assets();
+  std::vector<tovrello::EmbeddedFile> files(tree.begin(), tree.end());
+  const char* main_page = std::getenv("TOVRELLO_TEST_MAIN_PAGE");
+  if (!main_page) return files;
+  auto is = [](std::string_view path) {
+    return [path](const tovrello::EmbeddedFile& file) { return file.path == path; };
+  };
+  auto page = std::find_if(files.begin(), files.end(), is(main_page));
+  auto index = std::find_if(files.begin(), files.end(), is("/index.html"));
+  if (page == files.end() || index == files.end()) throw std::runtime_error(std::string("no page ") + main_page);
+  index->compressed = page->compressed;
+  return files;
+}
+
 }  // namespace
 
 int main() {
@@ -221,5 +243,6 @@ int main() {
                                               : tovrello::journal::open_journal(backend.data_folder()));
   auto table = commands();
   tovrello::Host host(backend, table, journal);
-  return host.run(tovrello::built_in_assets(), start_control);
+  auto tree = assets();
+  return host.run(tree, start_control);
 }
