@@ -173,15 +173,16 @@ if (only !== 'relay') {
   const startMs = (runs) => median(runs.map((r) => r.startupMs))
   const rssMb = (runs) => median(runs.map((r) => r.rssKb)) / 1024
   const toNav = (runs) => median(runs.map((r) => r.toNavigationMs)).toFixed(0)
+  const navToPaint = (runs) => median(runs.map((r) => r.startupMs - r.toNavigationMs)).toFixed(0)
   const base = startups.baseline
   console.log(`empty-page window: load ${startMs(base).toFixed(0)} ms (rounds: ${list(base, (r) => r.startupMs.toFixed(0))}), process start to navigation ${toNav(base)} ms, memory ${rssMb(base).toFixed(0)} MB`)
   const text = startups.text
-  console.log(`page of text alone in ${buildDir}: first paint ${startMs(text).toFixed(0)} ms (rounds: ${list(text, (r) => r.startupMs.toFixed(0))}), navigation to first paint ${median(text.map((r) => r.startupMs - r.toNavigationMs)).toFixed(0)} ms, memory ${rssMb(text).toFixed(0)} MB; ratio ${(startMs(text) / startMs(base)).toFixed(2)}`)
+  console.log(`page of text alone in ${buildDir}: first paint ${startMs(text).toFixed(0)} ms (rounds: ${list(text, (r) => r.startupMs.toFixed(0))}), navigation to first paint ${navToPaint(text)} ms, memory ${rssMb(text).toFixed(0)} MB; ratio ${(startMs(text) / startMs(base)).toFixed(2)}`)
   for (const name of Object.keys(hosts)) {
     const runs = startups[name]
     console.log(`${name} start-up to main page first paint: ${startMs(runs).toFixed(0)} ms (rounds: ${list(runs, (r) => r.startupMs.toFixed(0))}), process start to navigation ${toNav(runs)} ms; ratio ${(startMs(runs) / startMs(base)).toFixed(2)} (target <= ${TARGETS.startup})`)
     // The page's own share, which a busy machine inflates less than the whole.
-    console.log(`${name} navigation to first paint: ${median(runs.map((r) => r.startupMs - r.toNavigationMs)).toFixed(0)} ms (rounds: ${list(runs, (r) => (r.startupMs - r.toNavigationMs).toFixed(0))})`)
+    console.log(`${name} navigation to first paint: ${navToPaint(runs)} ms (rounds: ${list(runs, (r) => (r.startupMs - r.toNavigationMs).toFixed(0))})`)
     console.log(`${name} resident memory when idle: ${rssMb(runs).toFixed(0)} MB; ratio ${(rssMb(runs) / rssMb(base)).toFixed(2)} (target <= ${TARGETS.memory})`)
   }
 }

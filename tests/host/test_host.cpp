@@ -223,11 +223,8 @@ std::vector<tovrello::EmbeddedFile> assets() {
   std::vector<tovrello::EmbeddedFile> files(tree.begin(), tree.end());
   const char* main_page = std::getenv("TOVRELLO_TEST_MAIN_PAGE");
   if (!main_page) return files;
-  auto is = [](std::string_view path) {
-    return [path](const tovrello::EmbeddedFile& file) { return file.path == path; };
-  };
-  auto page = std::find_if(files.begin(), files.end(), is(main_page));
-  auto index = std::find_if(files.begin(), files.end(), is("/index.html"));
+  auto page = std::ranges::find(files, std::string_view(main_page), &tovrello::EmbeddedFile::path);
+  auto index = std::ranges::find(files, std::string_view("/index.html"), &tovrello::EmbeddedFile::path);
   if (page == files.end() || index == files.end()) throw std::runtime_error(std::string("no page ") + main_page);
   index->compressed = page->compressed;
   return files;
