@@ -45,6 +45,8 @@ before(async () => {
   resources = await startResources()
   service = await startService({ tree, settings: { COLLECTION_RESOURCE_PATH: resources.origin, WEB_SITE: UNOPENABLE } })
   host = await startHost({ hostPath: process.env.TOVRELLO_TEST_HOST ?? join(buildDir, 'tests/tovrello-test-host') })
+  // The page's buttons work once it has mounted; its table follows at once.
+  await host.waitFor('main', "return document.querySelector('.el-table-v2') !== null", { timeoutMs: 20000 })
 })
 
 after(async () => {

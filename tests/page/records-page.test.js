@@ -13,7 +13,7 @@ let deliver
 let updates
 let reportsSent // the counter as each journal report left
 
-async function mountPage() {
+async function mountPage({ painted = true } = {}) {
   reportsSent = []
   vi.stubGlobal('__HOST_IPC__', {
     invoke: async (command) => {
@@ -23,6 +23,8 @@ async function mountPage() {
     },
     listen: async (event, handler) => { if (event === 'call-event') deliver = handler },
   })
+  // No service answers here.
+  vi.stubGlobal('fetch', async () => { throw new TypeError('offline') })
   updates = []
   const root = document.createElement('div')
   document.body.appendChild(root)
@@ -31,8 +33,8 @@ async function mountPage() {
   app.mixin({ updated() { updates.push(this.$options.name ?? this.$options.__name) } })
   app.mount(root)
   await nextTick()
-  // The table comes after the first paint.
-  await frame()
+  // The table and the dialogs come after the first paint.
+  if (painted) await frame()
 }
 
 // Delivers records as the host does, in one go, and waits until the page
@@ -186,5 +188,25 @@ describe('journal reports', () => {
     vi.advanceTimersByTime(REFRESH_MS + 1000)
     await nextTick()
     expect(reportsSent).toHaveLength(1)
+  })
+})
+
+describe('the dialogs', () => {
+  const clickButton = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text).click()
+  // The source dialog is also opened unseen once, to build it ahead.
+  const shownDialogs = () => [...document.querySelectorAll('.el-overlay')]
+    .filter((overlay) => overlay.style.display !== 'none' && !overlay.classList.contains('source-dialog-unseen'))
+    .map((overlay) => overlay.querySelector('[role=dialog]').getAttribute('aria-label'))
+
+  // They load after the first paint; a click meanwhile must not be lost.
+  it('open when their button was clicked before they had loaded', async () => {
+    app.unmount()
+    document.body.innerHTML = ''
+    await mountPage({ painted: false })
+    clickButton('选择采集来源')
+    await frame()
+    await vi.waitFor(() => expect(shownDialogs()).toEqual(['选择采集来源']))
+    for (let i = 0; i < 5; i++) await frame()
+    expect(shownDialogs()).toEqual(['选择采集来源'])
   })
 })

@@ -1,7 +1,5 @@
-import { createApp } from 'vue'
-import { createPinia } from 'pinia'
-import App from './App.vue'
+import { createPageApp } from './app.js'
 import './style.css'
 
-createApp(App).use(createPinia()).mount('#app')
+createPageApp().mount('#app')
 window.addEventListener('contextmenu', (event) => event.preventDefault())

@@ -14,8 +14,20 @@ namespace tovrello {
 
 namespace {
 
-// glibc's initial threshold; blocks from this size on are mapped on their own.
+// glibc's initial thresholds: blocks from this size on are mapped on their
+// own, and as much free memory at the heap's top is handed back.
 constexpr int large_block_bytes = 128 * 1024;
+
+// glibc raises its mmap threshold to the size of every large block freed,
+// so after start-up (page assets, window surfaces) later large blocks land in
+// the heap and stay there once freed: fixed thresholds hand them back. They
+// are fixed once the main window is loading, as they were at first (glibc's
+// initial values): fixed from the start, they made each large block of the
+// toolkit's own start-up a mapping of its own, which slowed start-up.
+void fix_large_block_thresholds() {
+  mallopt(M_MMAP_THRESHOLD, large_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, large_block_bytes);
+}
 
 std::filesystem::path app_folder(const char* base) { return std::filesystem::path(base) / identity::application_id; }
 
@@ -44,6 +56,7 @@ struct WebKitGtkBackend::Toolkit {
     toolkit.download_signal.emplace(toolkit.session.get(), "download-started", G_CALLBACK(save_download),
                                     toolkit.events);
     toolkit.events->started();
+    fix_large_block_thresholds();
   }
 };
 
@@ -52,10 +65,6 @@ WebKitGtkBackend::WebKitGtkBackend() : toolkit_(std::make_unique<Toolkit>()) {}
 WebKitGtkBackend::~WebKitGtkBackend() = default;
 
 std::optional<std::string> WebKitGtkBackend::run(BackendEvents& events, AssetTable app_assets) {
-  // glibc raises its mmap threshold to the size of every large block freed,
-  // so after start-up (page assets, window surfaces) later large blocks land
-  // in the heap and stay there once freed: a fixed threshold hands them back.
-  mallopt(M_MMAP_THRESHOLD, large_block_bytes);
   if (!gtk_init_check()) return "cannot open the display";
   g_set_application_name(std::string(identity::product_name).c_str());
   gtk_window_set_default_icon_name(std::string(identity::application_id).c_str());
