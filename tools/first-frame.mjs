@@ -30,10 +30,11 @@ async function renderApp(serverDir) {
     })
     // The settings store reads the page's own origin as it loads; the
     // first frame shows nothing of it.
-    globalThis.location ??= new URL('http://first-frame.invalid/')
+    globalThis.location = new URL('http://first-frame.invalid/')
     const { renderFirstFrame } = await import(pathToFileURL(join(serverDir, 'first-frame.js')))
     return await renderFirstFrame()
   } finally {
+    delete globalThis.location
     rmSync(serverDir, { recursive: true, force: true })
   }
 }

@@ -6,4 +6,5 @@ import { createPageApp } from './app.js'
 
 // Element Plus numbers its elements' ids from this counter when rendering
 // outside a window.
-export const renderFirstFrame = () => renderToString(createPageApp().provide(ID_INJECTION_KEY, { prefix: 0, current: 0 }))
+export const renderFirstFrame = () =>
+  renderToString(createPageApp().provide(ID_INJECTION_KEY, { prefix: 0, current: 0 }))
