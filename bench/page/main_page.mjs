@@ -16,6 +16,7 @@ import { join } from 'node:path'
 import * as XLSX from 'xlsx'
 import { startHost } from '../../tests/e2e/harness.mjs'
 import { startService } from '../../tests/e2e/service.mjs'
+import { waitForRecordsPage } from '../../tests/e2e/host_helpers.mjs'
 import { benchPayload, benchRecord } from './records.mjs'
 import { toRow } from '../../web/app/lib/records.js'
 import { COLUMNS, buildCsv, buildXlsx } from '../../web/app/lib/export.js'
@@ -255,7 +256,7 @@ try {
   {
     const host = await startHost({ hostPath, patient: true })
     try {
-      await host.waitFor('main', "return document.querySelectorAll('button').length > 2")
+      await waitForRecordsPage(host)
       const shown = ROWS.toString().replace(/\B(?=(\d{3})+$)/g, ',')
       const clear = "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '清空表格').click()"
       // Done when the counter shows every row and the table's scroll range holds them.

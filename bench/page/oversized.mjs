@@ -10,7 +10,7 @@ import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
 import { startPageServer } from '../../tests/e2e/loopback_server.mjs'
-import { openCollectionWindow } from '../../tests/e2e/host_helpers.mjs'
+import { openCollectionWindow, waitForRecordsPage } from '../../tests/e2e/host_helpers.mjs'
 import { benchPayload, benchRecord } from './records.mjs'
 
 const ROUNDS = Number(process.argv[2] ?? 3)
@@ -65,7 +65,7 @@ async function round(host, sender, withBig) {
 const server = await startPageServer({ '/': { body: '<!DOCTYPE html><body>sender</body>' } })
 const host = await startHost({ hostPath, patient: true })
 try {
-  await host.waitFor('main', "return document.querySelectorAll('button').length > 2")
+  await waitForRecordsPage(host)
   const sender = await openCollectionWindow(host, { url: `${server.origin}/` })
   await round(host, sender, false) // warm-up: first rows render fonts and components
   const alone = []

@@ -9,6 +9,7 @@
 import { join } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
 import { startService } from '../../tests/e2e/service.mjs'
+import { waitForRecordsPage } from '../../tests/e2e/host_helpers.mjs'
 
 const ROUNDS = Number(process.argv[2] ?? 3)
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
@@ -43,7 +44,7 @@ const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(value
 async function round() {
   const host = await startHost({ hostPath, patient: true })
   try {
-    await host.waitFor('main', "return document.querySelectorAll('button').length > 2")
+    await waitForRecordsPage(host)
     await pause(SETTLE_MS)
     const first = await host.evaluate('main', openAndTime)
     await host.evaluate('main', closeDialog)

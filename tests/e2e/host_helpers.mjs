@@ -2,6 +2,14 @@
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 
+/**
+ * Waits until the records page has mounted: its table comes right after. Until then the window
+ * shows the page's first frame, built into index.html, whose buttons do nothing yet.
+ */
+export function waitForRecordsPage(host, options) {
+  return host.waitFor('main', "return document.querySelector('.el-table-v2') !== null", options)
+}
+
 /** Invokes a host command from the main page; resolves with ['ok', value] or ['rejected', text]. */
 export function invokeFromMain(host, command, args) {
   return host.evaluate('main', `

@@ -5,6 +5,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { startHost } from './harness.mjs'
 import { startPageServer } from './loopback_server.mjs'
+import { waitForRecordsPage } from './host_helpers.mjs'
 
 let host, site
 const requests = []
@@ -74,7 +75,7 @@ const relay = (data) => host.evaluate('main', `
   await __HOST_IPC__.invoke('call_main_window_js', { payload: ${JSON.stringify(JSON.stringify({ id: 'website', data }))} })`)
 
 test('records whose sites loop, never end or lay traps all reach the table, and nothing on the pages runs', async () => {
-  await host.waitFor('main', "return document.querySelector('.el-table-v2') !== null", { timeoutMs: 20000 })
+  await waitForRecordsPage(host, { timeoutMs: 20000 })
   await host.evaluate('main', `
     const item = [...document.querySelectorAll('.el-form-item')].find((i) => i.textContent.includes('官网深度挖掘联系方式'))
     item.querySelector('.el-switch').click()`)

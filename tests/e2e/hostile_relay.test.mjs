@@ -7,7 +7,7 @@ import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { startHost } from './harness.mjs'
 import { startPageServer } from './loopback_server.mjs'
-import { openCollectionWindow } from './host_helpers.mjs'
+import { openCollectionWindow, waitForRecordsPage } from './host_helpers.mjs'
 
 const sitePage = '<!DOCTYPE html><html><body>site</body></html>'
 const message = (data) => JSON.stringify({ id: 'website', data })
@@ -31,7 +31,7 @@ describe('hostile relays', () => {
   before(async () => {
     server = await startPageServer({ '/site.html': { body: sitePage } })
     host = await startHost()
-    await host.waitFor('main', "return document.querySelector('.el-table-v2') !== null", { timeoutMs: 20000 })
+    await waitForRecordsPage(host, { timeoutMs: 20000 })
     collection = await openCollectionWindow(host, { url: `${server.origin}/site.html` })
   })
   after(async () => {

@@ -8,6 +8,7 @@ import { readFile } from 'node:fs/promises'
 import { join, normalize } from 'node:path'
 import { startHost } from './harness.mjs'
 import { startService } from './service.mjs'
+import { waitForRecordsPage } from './host_helpers.mjs'
 
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
 const tree = join(buildDir, 'web-test')
@@ -45,8 +46,7 @@ before(async () => {
   resources = await startResources()
   service = await startService({ tree, settings: { COLLECTION_RESOURCE_PATH: resources.origin, WEB_SITE: UNOPENABLE } })
   host = await startHost({ hostPath: process.env.TOVRELLO_TEST_HOST ?? join(buildDir, 'tests/tovrello-test-host') })
-  // The page's buttons work once it has mounted; its table follows at once.
-  await host.waitFor('main', "return document.querySelector('.el-table-v2') !== null", { timeoutMs: 20000 })
+  await waitForRecordsPage(host, { timeoutMs: 20000 })
 })
 
 after(async () => {

@@ -8,6 +8,7 @@ import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { startHost } from './harness.mjs'
 import { startService } from './service.mjs'
+import { waitForRecordsPage } from './host_helpers.mjs'
 import { startFixtureSites } from '../fixtures/sites/server.mjs'
 
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
@@ -60,7 +61,7 @@ const RECORDS = [
 const ROWS = 302
 
 test('the page loads, posts the visit record and gets the settings', async () => {
-  await host.waitFor('main', "return document.querySelector('.el-table-v2') !== null")
+  await waitForRecordsPage(host)
   await waitUntil(() => readFileSync(service.visitsLog, 'utf8').includes('visit_tovrello_tool'), 'the visit record')
   // The service names the program's own version: no update alert.
   await new Promise((resolve) => setTimeout(resolve, 500))

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict'
 import { join } from 'node:path'
 import { startHost } from './harness.mjs'
 import { startPageServer } from './loopback_server.mjs'
+import { waitForRecordsPage } from './host_helpers.mjs'
 
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
 let host, site
@@ -80,7 +81,7 @@ const columns = ['no', 'keyword', 'name', 'phone', 'email', 'label', 'score', 'w
 const asObject = (cells) => Object.fromEntries(columns.map((key, i) => [key, cells[i]]))
 
 test('a mined record reaches the table with its contacts, after the records without a web site', async () => {
-  await host.waitFor('main', "return document.querySelector('.el-table-v2') !== null", { timeoutMs: 20000 })
+  await waitForRecordsPage(host, { timeoutMs: 20000 })
   await host.evaluate('main', `
     const item = [...document.querySelectorAll('.el-form-item')].find((i) => i.textContent.includes('官网深度挖掘联系方式'))
     item.querySelector('.el-switch').click()`)

@@ -7,6 +7,7 @@ import { mkdirSync, readdirSync, readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { startHost } from './harness.mjs'
 import { startService } from './service.mjs'
+import { waitForRecordsPage } from './host_helpers.mjs'
 
 const outDir = resolve(process.argv[2] ?? 'screenshots')
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
@@ -32,7 +33,7 @@ try {
   const display = displayOf(host.home)
   const shoot = (name) => execFileSync('import', ['-display', display.DISPLAY, '-window', 'root', join(outDir, `${name}.png`)],
     { env: { ...process.env, XAUTHORITY: display.XAUTHORITY } })
-  await host.waitFor('main', "return document.querySelectorAll('button').length > 2")
+  await waitForRecordsPage(host)
   await host.evaluate('main', `
     for (let i = 1; i <= 300; i++) {
       const data = { id: i, name: 'Shop ' + i, tel: ['+44 20 7946 ' + (1000 + i)], email: i % 3 ? [] : ['info@shop' + i + '.example'],
