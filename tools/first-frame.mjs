@@ -2,8 +2,8 @@
 // the window paints the page before its bundle has run; the app replaces the
 // frame when it mounts. The bundle is fetched at once but started only after
 // that paint: started at once, it would run and mount before the first paint
-// and hold it back by 0.1-0.2 s. A hidden window paints
-// nothing, so the bundle starts after START_WAIT_MS at the latest.
+// and hold it back by 0.1-0.2 s. A hidden window paints nothing, so the
+// bundle starts after START_WAIT_MS at the latest.
 import { build } from 'vite'
 import { readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
