@@ -8,6 +8,7 @@ import { build } from 'vite'
 import { readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { pathToFileURL } from 'node:url'
+import { afterNextPaint, afterNextPaintOrTimeout } from '../web/app/lib/frames.js'
 
 const START_WAIT_MS = 500
 const FIRST_FRAME_ENTRY = 'app/first-frame.js'
@@ -45,7 +46,8 @@ function withFirstFrame(page, frame) {
   if (!page.includes('<div id="app"></div>')) throw new Error('index.html: no empty <div id="app">')
   // Labels of a form with automatic label width (the only ones wrapped)
   // line up on the widest, as Element Plus lines them up on mounting: the
-  // frame must not shift when the app replaces it.
+  // frame must not shift when the app replaces it. The bundle waits for the
+  // paint with the page's own helpers, run from their source.
   const script = `<script>
       for (const form of document.querySelectorAll('#app .el-form')) {
         const labels = [...form.querySelectorAll('.el-form-item__label-wrap > .el-form-item__label')]
@@ -54,10 +56,9 @@ function withFirstFrame(page, frame) {
         labels.forEach((label, i) => widest > widths[i] && (label.parentElement.style.marginLeft = (widest - widths[i]) + 'px'))
       }
       ;(() => {
-        let started = false
-        const start = () => started || ((started = true), import(${JSON.stringify(bundle[1])}))
-        requestAnimationFrame(() => setTimeout(start))
-        setTimeout(start, ${START_WAIT_MS})
+        ${afterNextPaint}
+        ${afterNextPaintOrTimeout}
+        afterNextPaintOrTimeout(() => import(${JSON.stringify(bundle[1])}), ${START_WAIT_MS})
       })()
     </script>`
   return page
