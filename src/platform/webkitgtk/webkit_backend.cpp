@@ -7,27 +7,11 @@
 #include "platform/webkitgtk/webkit_window.hpp"
 
 #include <filesystem>
-#include <malloc.h>
 #include <string>
 
 namespace tovrello {
 
 namespace {
-
-// glibc's initial thresholds: blocks from this size on are mapped on their
-// own, and as much free memory at the heap's top is handed back.
-constexpr int large_block_bytes = 128 * 1024;
-
-// glibc raises its mmap threshold to the size of every large block freed,
-// so after start-up (page assets, window surfaces) later large blocks land in
-// the heap and stay there once freed: fixed thresholds hand them back. They
-// are fixed once the main window is loading, as they were at first (glibc's
-// initial values): fixed from the start, they made each large block of the
-// toolkit's own start-up a mapping of its own, which slowed start-up.
-void fix_large_block_thresholds() {
-  mallopt(M_MMAP_THRESHOLD, large_block_bytes);
-  mallopt(M_TRIM_THRESHOLD, large_block_bytes);
-}
 
 std::filesystem::path app_folder(const char* base) { return std::filesystem::path(base) / identity::application_id; }
 
@@ -56,7 +40,6 @@ struct WebKitGtkBackend::Toolkit {
     toolkit.download_signal.emplace(toolkit.session.get(), "download-started", G_CALLBACK(save_download),
                                     toolkit.events);
     toolkit.events->started();
-    fix_large_block_thresholds();
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/identity.hpp"
 #include "platform/webkitgtk/app_scheme.hpp"
+#include "platform/webkitgtk/freed_memory.hpp"
 #include "platform/webkitgtk/load_error_page.hpp"
 #include "platform/webkitgtk/script_dialog.hpp"
 
@@ -125,6 +126,7 @@ void WebKitWindow::close() { gtk_window_destroy(window_); }
 gboolean WebKitWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) {
   auto* window = static_cast<WebKitWindow*>(data);
+  return_freed_memory_when_quiet();
   auto answer = std::make_shared<WebKitAnswer>(reply, jsc_value_get_context(value));
   if (!jsc_value_is_string(value)) {
     answer->error("malformed message: expected JSON text");

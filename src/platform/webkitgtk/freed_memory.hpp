@@ -1,0 +1,14 @@
+#pragma once
+
+namespace tovrello {
+
+// glibc keeps the memory of freed blocks for the blocks to come: each frame
+// of a window needs surfaces of a few megabytes, and a burst of relays brings
+// texts of all sizes. Reused, they cost nothing; mapped afresh for each frame,
+// as with fixed thresholds, their page faults took 40 % of the host's
+// processor time in a burst. What stays free is handed back to the system
+// once the pages have been quiet for a moment: call this for each message of
+// a page. GUI thread only.
+void return_freed_memory_when_quiet();
+
+}  // namespace tovrello
