@@ -7,8 +7,8 @@ namespace tovrello {
 
 namespace {
 
-// Long enough that a burst of messages trims about once per this interval,
-// short enough that start-up's freed memory is back before anyone looks.
+// Long enough that a burst reuses its freed blocks between trims, short
+// enough that start-up's freed memory is back soon after start-up.
 constexpr guint quiet_seconds = 2;
 
 // Whether a trim is due; read and written on the GUI thread alone, where

@@ -7,8 +7,9 @@ namespace tovrello {
 // texts of all sizes. Reused, they cost nothing; mapped afresh for each frame,
 // as with fixed thresholds, their page faults took 40 % of the host's
 // processor time in a burst. What stays free is handed back to the system
-// once the pages have been quiet for a moment: call this for each message of
-// a page. GUI thread only.
+// two seconds after a page's message: every two seconds while messages keep
+// coming, never while the pages are quiet. Call this for each message of a
+// page. GUI thread only.
 void return_freed_memory_when_quiet();
 
 }  // namespace tovrello
