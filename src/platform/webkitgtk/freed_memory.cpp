@@ -9,7 +9,7 @@ namespace {
 
 // Long enough that a burst reuses its freed blocks between trims, short
 // enough that start-up's freed memory is back soon after start-up.
-constexpr guint quiet_seconds = 2;
+constexpr guint trim_delay_seconds = 2;
 
 // Whether a trim is due; read and written on the GUI thread alone, where
 // messages arrive and the trim's timer runs.
@@ -23,10 +23,10 @@ gboolean trim(gpointer) {
 
 }  // namespace
 
-void return_freed_memory_when_quiet() {
+void return_freed_memory_soon() {
   if (trim_due) return;
   trim_due = true;
-  g_timeout_add_seconds(quiet_seconds, trim, nullptr);
+  g_timeout_add_seconds(trim_delay_seconds, trim, nullptr);
 }
 
 }  // namespace tovrello

@@ -126,7 +126,7 @@ void WebKitWindow::close() { gtk_window_destroy(window_); }
 gboolean WebKitWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) {
   auto* window = static_cast<WebKitWindow*>(data);
-  return_freed_memory_when_quiet();
+  return_freed_memory_soon();
   auto answer = std::make_shared<WebKitAnswer>(reply, jsc_value_get_context(value));
   if (!jsc_value_is_string(value)) {
     answer->error("malformed message: expected JSON text");
