@@ -2,7 +2,9 @@
 
 #include "app/identity.hpp"
 
+#include <exception>
 #include <libsoup/soup.h>
+#include <optional>
 #include <string>
 
 namespace tovrello {
@@ -58,6 +60,22 @@ void register_app_scheme(WebKitWebContext* context, AssetTable assets) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+bool load_app_document(WebKitWebView* view, AssetTable assets, const std::string& uri) {
+  if (!granted(view) || !is_app_address(uri.c_str())) return false;
+  g_autoptr(GUri) address = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!address) return false;
+  std::optional<Asset> page;
+  try {
+    page = find_asset(assets, g_uri_get_path(address));
+  } catch (const std::exception&) {
+    return false;  // the scheme answers with the error
+  }
+  if (!page || !page->content_type.starts_with("text/html")) return false;
+  g_autoptr(GBytes) document = g_bytes_new(page->content.data(), page->content.size());
+  webkit_web_view_load_bytes(view, document, "text/html", "UTF-8", uri.c_str());
+  return true;
 }
 
 void grant_app_pages(WebKitWebView* view) { g_object_set_data(G_OBJECT(view), granted_key, GINT_TO_POINTER(1)); }

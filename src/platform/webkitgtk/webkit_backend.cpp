@@ -74,7 +74,8 @@ void WebKitGtkBackend::post(std::function<void()> task) {
 }
 
 std::unique_ptr<BackendWindow> WebKitGtkBackend::create_window(const WindowOptions& options) {
-  return std::make_unique<WebKitWindow>(*toolkit_->events, toolkit_->app.get(), toolkit_->session.get(), options);
+  return std::make_unique<WebKitWindow>(*toolkit_->events, toolkit_->app.get(), toolkit_->session.get(),
+                                        toolkit_->assets, options);
 }
 
 std::string WebKitGtkBackend::message_post_script() const {

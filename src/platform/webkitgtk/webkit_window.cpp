@@ -63,8 +63,8 @@ std::string origin_of(const char* uri) {
 }
 
 WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNetworkSession* session,
-                           const WindowOptions& options)
-    : events_(events), label_(options.label), content_(webkit_user_content_manager_new()) {
+                           AssetTable app_pages, const WindowOptions& options)
+    : events_(events), label_(options.label), app_pages_(app_pages), content_(webkit_user_content_manager_new()) {
   std::string channel(identity::message_channel);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), channel.c_str(), nullptr);
   message_signal_.emplace(content_.get(), ("script-message-with-reply-received::" + channel).c_str(),
@@ -99,7 +99,7 @@ void WebKitWindow::add_start_script(const std::string& script) {
 }
 
 void WebKitWindow::load(const std::string& url) {
-  webkit_web_view_load_uri(view_.get(), url.c_str());
+  if (!load_app_document(view_.get(), app_pages_, url)) webkit_web_view_load_uri(view_.get(), url.c_str());
   gtk_window_present(window_);
 }
 

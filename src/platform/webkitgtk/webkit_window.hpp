@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assets/assets.hpp"
 #include "core/backend.hpp"
 #include "platform/webkitgtk/gobject.hpp"
 
@@ -13,7 +14,9 @@ namespace tovrello {
 // manager, so that every message names its window.
 class WebKitWindow final : public BackendWindow {
  public:
-  WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNetworkSession* session, const WindowOptions& options);
+  // `app_pages` are the program's pages, which only the main window may show.
+  WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNetworkSession* session, AssetTable app_pages,
+               const WindowOptions& options);
 
   void evaluate(const std::string& script, std::function<void(std::string)> on_failure) override;
   void add_start_script(const std::string& script) override;
@@ -38,6 +41,7 @@ class WebKitWindow final : public BackendWindow {
 
   BackendEvents& events_;
   const std::string label_;
+  const AssetTable app_pages_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
   // Owned by GTK's list of top-level windows. A reference of ours would keep
