@@ -1,9 +1,15 @@
 // Renders the main page's first frame into its index.html at build time, so
 // the window paints the page before its bundle has run; the app replaces the
-// frame when it mounts. The bundle is fetched at once but started only after
-// that paint: started at once, it would run and mount before the first paint
-// and hold it back by 0.1-0.2 s. A hidden window paints nothing, so the
-// bundle starts after START_WAIT_MS at the latest.
+// frame when it mounts. The style rules the frame uses are inlined and the
+// page's style sheet loads only after the first paint: loaded at once, it
+// held that paint back (about 30 ms with the document loaded in one piece,
+// on a 48 kB sheet of which the frame uses 13). The bundle is fetched at
+// once but started only after that paint, once the style sheet is in:
+// started at once, it would run and mount before the first paint and hold it
+// back by 0.1-0.2 s, and mounted before the sheet, the app's other parts
+// would show unstyled. A hidden window paints nothing, so the sheet and the
+// bundle start after START_WAIT_MS at the latest.
+import Beasties from 'beasties'
 import { build } from 'vite'
 import { readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
@@ -15,7 +21,8 @@ const FIRST_FRAME_ENTRY = 'app/first-frame.js'
 
 export async function addFirstFrame(outDir) {
   const indexPath = join(outDir, 'index.html')
-  writeFileSync(indexPath, withFirstFrame(readFileSync(indexPath, 'utf8'), await renderApp(`${outDir}-first-frame`)))
+  const page = withFirstFrame(readFileSync(indexPath, 'utf8'), await renderApp(`${outDir}-first-frame`))
+  writeFileSync(indexPath, await withFrameStyleInline(page, outDir))
 }
 
 // The server build goes beside the page tree, inside the project, where its
@@ -43,6 +50,8 @@ async function renderApp(serverDir) {
 function withFirstFrame(page, frame) {
   const bundle = page.match(/<script type="module" crossorigin src="([^"]+)"><\/script>/)
   if (!bundle) throw new Error('index.html: no module script for the bundle')
+  const sheet = page.match(/<link rel="stylesheet" crossorigin href="([^"]+)">/)
+  if (!sheet) throw new Error('index.html: no style sheet link')
   if (!page.includes('<div id="app"></div>')) throw new Error('index.html: no empty <div id="app">')
   // Labels of a form with automatic label width (the only ones wrapped)
   // line up on the widest, as Element Plus lines them up on mounting: the
@@ -58,10 +67,24 @@ function withFirstFrame(page, frame) {
       ;(() => {
         ${afterNextPaint}
         ${afterNextPaintOrTimeout}
-        afterNextPaintOrTimeout(() => import(${JSON.stringify(bundle[1])}), ${START_WAIT_MS})
+        afterNextPaintOrTimeout(() => {
+          const sheet = Object.assign(document.createElement('link'), { rel: 'stylesheet', href: ${JSON.stringify(sheet[1])} })
+          sheet.onload = sheet.onerror = () => import(${JSON.stringify(bundle[1])})
+          document.head.append(sheet)
+        }, ${START_WAIT_MS})
       })()
     </script>`
   return page
     .replace(bundle[0], `<link rel="modulepreload" crossorigin href="${bundle[1]}">`)
     .replace('<div id="app"></div>', `<div id="app">${frame}</div>\n    ${script}`)
+}
+
+// Inlines the rules of the page's style sheet that the frame uses, and
+// takes the sheet's link out of the document: the frame's script loads it.
+async function withFrameStyleInline(page, outDir) {
+  const beasties = new Beasties({ path: outDir, publicPath: '/', preload: false, pruneSource: false, logLevel: 'warn' })
+  const inlined = await beasties.process(page)
+  const link = inlined.match(/\s*<link rel="stylesheet" crossorigin href="[^"]+">/)
+  if (!link) throw new Error('index.html: the style sheet link went missing while inlining its rules')
+  return inlined.replace(link[0], '')
 }

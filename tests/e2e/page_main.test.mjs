@@ -89,6 +89,16 @@ test('the first frame shows the options and the footer where the mounted page ha
   assert.deepEqual(places.frame, places.page)
 })
 
+// The frame inlines only the rules it uses; its script adds the whole style
+// sheet, the first of the page's sheets, before the bundle starts (which
+// starts on a sheet that failed too).
+test('the mounted page has the whole style sheet', async () => {
+  const rules = await host.evaluate('main', `return {
+    inlined: document.head.querySelector('style').sheet.cssRules.length,
+    sheet: document.head.querySelector('link[rel="stylesheet"]').sheet?.cssRules.length ?? 0 }`)
+  assert.ok(rules.sheet > 2 * rules.inlined, JSON.stringify(rules))
+})
+
 test('the support button shows the support telephone alert', async () => {
   await host.evaluate('main', "document.querySelector('.support').click()")
   const box = await host.waitFor('main', `
