@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/engine_module.hpp"
 #include "net/limits.hpp"
 #include "net/memory_budget.hpp"
 #include "net/proxy.hpp"
@@ -29,18 +30,10 @@
 // without room pauses, a decoder without room waits.
 namespace tovrello::net {
 
-inline constexpr char request_failed[] = "请求失败: ";
-inline constexpr char read_failed[] = "读取响应失败: ";
-
 struct FetchRequest {
   std::string url;
   std::string user_agent;
   ProxyEnvironment proxies = ProxyEnvironment::read();
-};
-
-struct FetchResult {
-  std::string failure;  // empty on success, else begins with one of the two prefixes
-  std::string text;     // the decoded body on success
 };
 
 struct Call;

@@ -253,10 +253,9 @@ TEST_F(HttpGet, NoFailureTextHoldsAUserNameOrPassword) {
 }
 
 // The engine gives a call's bytes back just after its callback returns.
-bool gives_all_memory_back(const net::HttpEngine& engine) {
-  for (int i = 0; i < 3000 && engine.memory_held() != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return engine.memory_held() == 0;
+bool gives_all_memory_back(const std::function<std::size_t()>& memory_held) {
+  for (int i = 0; i < 3000 && memory_held() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return memory_held() == 0;
 }
 
 // Bodies of 64 MiB, and as much again as text: four times the memory budget
@@ -280,7 +279,7 @@ TEST_F(HttpGet, SixteenLargeBodiesAtOnceAllSettle) {
     ASSERT_EQ(answer.wait_for(std::chrono::minutes(3)), std::future_status::ready);
     EXPECT_EQ(answer.get(), expected);
   }
-  EXPECT_TRUE(gives_all_memory_back(net::HttpEngine::shared()));
+  EXPECT_TRUE(gives_all_memory_back(http_engine().engine->memory_held));
 }
 
 // A call on an engine of its own, with a stand-in for the desktop's proxy
@@ -340,7 +339,7 @@ TEST_F(HttpGet, ASmallCallGoesThroughWhileALargeBodyWaitsToDecode) {
   EXPECT_EQ(oldest.get().text.size(), (256u << 10) + 1);
   ASSERT_TRUE(settles(large));
   EXPECT_EQ(large.get().text.size(), 3u << 20);
-  EXPECT_TRUE(gives_all_memory_back(engine));
+  EXPECT_TRUE(gives_all_memory_back([&engine] { return engine.memory_held(); }));
 }
 
 }  // namespace
