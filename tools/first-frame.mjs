@@ -2,7 +2,7 @@
 // the window paints the page before its bundle has run; the app replaces the
 // frame when it mounts. The style rules the frame uses are inlined and the
 // page's style sheet loads only after the first paint: loaded at once, it
-// held that paint back (about 30 ms with the document loaded in one piece,
+// held that paint back (about 20 ms with the document loaded in one piece,
 // on a 48 kB sheet of which the frame uses 13). The bundle is fetched at
 // once but started only after that paint, once the style sheet is in:
 // started at once, it would run and mount before the first paint and hold it

@@ -71,7 +71,8 @@ test('the page loads, posts the visit record and gets the settings', async () =>
 // The window paints the page's first frame from index.html before the
 // bundle runs; the mounted app must not move anything in it. The frame is
 // laid out in a window-sized frame of the page, its own script run, the
-// bundle kept out by a content policy.
+// bundle kept out by a content policy; when it has loaded it holds only the
+// style rules it inlines (its script adds the sheet later).
 const INLINE_SCRIPTS_ONLY = `<meta http-equiv="Content-Security-Policy" content="script-src 'unsafe-inline'">`
 test('the first frame shows the options and the footer where the mounted page has them', async () => {
   const places = await host.evaluate('main', `
