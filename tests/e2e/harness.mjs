@@ -276,7 +276,9 @@ export async function startHost(options = {}) {
           await exited
         }
       }
-      if (!keepHome) rmSync(home, { recursive: true, force: true })
+      // The web and network processes can still be writing into the home
+      // for a moment after the host has gone (seen as ENOTEMPTY).
+      if (!keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 10 })
     },
   }
 
