@@ -17,6 +17,8 @@ import { pathToFileURL } from 'node:url'
 import { afterNextPaint, afterNextPaintOrTimeout } from '../web/app/lib/frames.js'
 
 const START_WAIT_MS = 500
+// The page's style sheet link as Vite writes it, and as beasties keeps it.
+const SHEET_LINK = /<link rel="stylesheet" crossorigin href="([^"]+)">/
 const FIRST_FRAME_ENTRY = 'app/first-frame.js'
 
 export async function addFirstFrame(outDir) {
@@ -50,7 +52,7 @@ async function renderApp(serverDir) {
 function withFirstFrame(page, frame) {
   const bundle = page.match(/<script type="module" crossorigin src="([^"]+)"><\/script>/)
   if (!bundle) throw new Error('index.html: no module script for the bundle')
-  const sheet = page.match(/<link rel="stylesheet" crossorigin href="([^"]+)">/)
+  const sheet = page.match(SHEET_LINK)
   if (!sheet) throw new Error('index.html: no style sheet link')
   if (!page.includes('<div id="app"></div>')) throw new Error('index.html: no empty <div id="app">')
   // Labels of a form with automatic label width (the only ones wrapped)
@@ -84,7 +86,6 @@ function withFirstFrame(page, frame) {
 async function withFrameStyleInline(page, outDir) {
   const beasties = new Beasties({ path: outDir, publicPath: '/', preload: false, pruneSource: false, logLevel: 'warn' })
   const inlined = await beasties.process(page)
-  const link = inlined.match(/\s*<link rel="stylesheet" crossorigin href="[^"]+">/)
-  if (!link) throw new Error('index.html: the style sheet link went missing while inlining its rules')
-  return inlined.replace(link[0], '')
+  if (!SHEET_LINK.test(inlined)) throw new Error('index.html: the style sheet link went missing while inlining its rules')
+  return inlined.replace(new RegExp(String.raw`\s*` + SHEET_LINK.source), '')
 }

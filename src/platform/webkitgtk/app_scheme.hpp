@@ -22,7 +22,7 @@ void grant_app_pages(WebKitWebView* view);
 // for any other view, address or file. Through the scheme WebKit reads a
 // document 8 KiB per turn of the GUI thread's loop, and at start-up each
 // turn can wait behind a whole frame of painting: the first paint came
-// 50-60 ms later.
+// 55-70 ms later.
 bool load_app_document(WebKitWebView* view, AssetTable assets, const std::string& uri);
 
 // Whether `uri` is an address of the program's own scheme.
