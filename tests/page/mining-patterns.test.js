@@ -13,14 +13,17 @@ import { FILE_EXTENSIONS, findEmails, findMessengerLinks, findPhones } from '../
 const ORIGINAL = /[a-zA-Z0-9._+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,4}/g
 const WHOLE_TLD = /[a-zA-Z0-9._+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,24}(?![a-zA-Z])/g
 const FILE_EXTENSION = /\.(png|jpe?g|gif|webp|avif|svg|ico|bmp|css|m?js|woff|ttf|otf|eot|tiff|heic)$/i
-const JOINING = /[\p{sc=Latin}\p{sc=Cyrillic}\p{sc=Greek}\p{Nd}\p{M}]/u
+const JOINING = /^[\p{sc=Latin}\p{sc=Cyrillic}\p{sc=Greek}\p{Nd}]$/u
 const LOCAL = /[a-zA-Z0-9._+-]/
+// The character that a match's preceding marks sit on, if any.
+const UNDER_MARKS = /(\P{M})\p{M}*$/u
 function reference(pattern, text) {
   return [...text.matchAll(pattern)]
     .filter(({ 0: match, index }) => {
-      const before = text[index - 1] ?? ''
+      const before = text.slice(0, index)
+      const base = UNDER_MARKS.exec(before)?.[1] ?? ''
       const fileName = FILE_EXTENSION.test(match) || /\d/.test(text[index + match.length] ?? '')
-      return !fileName && !(JOINING.test(before) && !LOCAL.test(before))
+      return !fileName && (LOCAL.test(before.at(-1) ?? '') || !JOINING.test(base))
     })
     .map(({ 0: match }) => match)
 }
@@ -32,7 +35,7 @@ function texts(count, length, pieces, seed) {
   return Array.from({ length: count }, () => Array.from({ length: 1 + Math.floor(next() * length) }, () => pick(next, pieces)).join(''))
 }
 
-const SYMBOLS = ['@', '@', '.', '.', '-', '_', ' ', '1', '9', 'é', 'д', '٣', 'の', '"', '<', '\n', '+']
+const SYMBOLS = ['@', '@', '.', '.', '-', '_', ' ', '1', '9', 'é', 'д', '٣', 'の', '"', '<', '\n', '+', '\u0301', 'น\u0e49', '𝒜']
 const SHORT_WORDS = ['a', 'b', 'Z', 'ab', 'com', 'info', 'png', 'js', 'Js', 'ai', 'mjs']
 const LONG_WORDS = ['travel', 'photography', 'x'.repeat(24), 'y'.repeat(25), 'z'.repeat(23), 'woff', 'jpeg']
 
@@ -85,6 +88,11 @@ describe('e-mail scan', () => {
     ['a Latin letter the local part cannot take drops the match', 'müller@firma.de josé@empresa.es', []],
     ['so does a Cyrillic or Greek letter or a non-ASCII digit', 'дinfo@a.ru αinfo@a.gr ３info@a.jp', []],
     ['scripts written without spaces do not join', 'お问い合わせはinfo@example.jpまで 请联系sales@shop.cn', ['info@example.jp', 'sales@shop.cn']],
+    ['a Thai tone mark sits on a letter that does not join', 'ส่งอีเมลมาที่อีเมลนี้sales@example.co.th', ['sales@example.co.th']],
+    ['marks on a Devanagari or Japanese letter do not join', 'संपर्कinfo@a.in がinfo@b.jp ガ\u3099x@c.jp', ['info@a.in', 'info@b.jp', 'x@c.jp']],
+    ['a mark on a Latin or Cyrillic letter joins', 'mu\u0308ller@firma.de и\u0306info@a.ru', []],
+    ['a mark with nothing under it does not join', '\u0301info@a.de', ['info@a.de']],
+    ['a mark on an astral digit or letter takes the whole pair', '𝟎\u0301info@a.de \u{1DF00}\u0301info@a.eu 𠀀\u0301info@b.cn', ['info@b.cn']],
     ['the search goes on after a match', 'a@b.co@c.de', ['a@b.co']],
     ['the local part starts where the previous match ended', 'x@y.com.z@w.org', ['x@y.com', '.z@w.org']],
     ['no local part', ' @b.com', []],
@@ -118,12 +126,19 @@ describe('phone pattern', () => {
 
 describe('messenger links', () => {
   test.each([
-    ['telegram', 'https://t.me/shopchannel/12', ['https://t.me/shopchanne']],
-    ['telegram', 'https://t.me/abcde/1 https://t.me/abcde', ['https://t.me/abcde']],
-    ['telegram', 'https://t.me/abcd', []],
+    ['telegram', 'https://t.me/smithjones_law/', ['https://t.me/smithjones_law']],
+    ['telegram', 'https://t.me/shopchannel/12', ['https://t.me/shopchannel']],
+    ['telegram', 'https://t.me/shopchannel?start=1', ['https://t.me/shopchannel']],
+    ['telegram', 'https://t.me/shopchannel#top', ['https://t.me/shopchannel']],
+    ['telegram', '"https://t.me/shopchannel"', ['https://t.me/shopchannel']],
+    ['telegram', 'https://t.me/shopchannel', ['https://t.me/shopchannel']],
+    ['telegram', 'https://t.me/abcde/1 https://t.me/abcde', ['https://t.me/abcde', 'https://t.me/abcde']],
+    ['telegram', `https://t.me/${'n'.repeat(32)}/ https://t.me/${'n'.repeat(33)}/`, [`https://t.me/${'n'.repeat(32)}`]],
+    ['telegram', 'https://t.me/abcd https://t.me/abcd/', []],
     ['telegram', 'https://tXme/abcdef', []],
-    ['whatsapp', 'https://wa.me/447946000000/', ['https://wa.me/44794600000']],
-    ['viber', 'https://viber.click/447946000000', ['https://viber.click/447946000000']],
+    ['telegram', 'http://t.me/abcdef', []],
+    ['whatsapp', 'https://wa.me/447946000000/ https://wa.me/447946000001?text=hi', ['https://wa.me/447946000000', 'https://wa.me/447946000001']],
+    ['viber', 'https://viber.click/447946000000#x', ['https://viber.click/447946000000']],
   ])('%s: %s', (messenger, text, expected) => {
     expect(findMessengerLinks(text, messenger)).toEqual(expected)
   })

@@ -70,27 +70,47 @@ describe('mined contacts', () => {
       added: { tel: ['020 7946 0958', '+44 20 7946 0959'] },
     },
     {
+      name: 'one number in two forms is kept once, in the form seen first',
+      record: { tel: ['+442079460999'] },
+      response: page('<a href="tel:+44 20 7946 0999">call</a><p>+44 20 7946 0999 or +44 20 7946 0998</p>'),
+      added: { tel: ['+442079460999', '+44 20 7946 0998'] },
+    },
+    {
+      name: 'a national form is one number with the international form in the source\'s region',
+      record: { source: 'Yell黄页', tel: ['020 7946 0018'] },
+      response: page('<p>Call +44 20 7946 0018</p><a href="tel:02079460018">x</a>'),
+      added: {},
+    },
+    {
+      name: 'numbers that do not read are told apart by their digits',
+      record: { tel: ['555-1234'] },
+      response: page('<p>555 1234, 555.1234 and 555-1235</p>'),
+      added: { tel: ['555-1234', '555-1235'] },
+    },
+    {
       name: 'body text includes scripts and styles, without separators between elements',
       record: { tel: [] },
       response: page('<b>555</b><i>1234</i><script>var support = "0161 496 0000"</script>'),
       added: { tel: ['5551234', '0161 496 0000'] },
     },
     {
-      name: 'messenger links: a further path segment shortens the name by one, repeats once, existing first',
+      name: 'messenger links: the whole name whatever follows it, repeats once, existing first',
       record: { telegram: ['https://t.me/yandex_given'], whatsapp: ['https://wa.me/447946000000'] },
       response: page(
         '<a href="https://t.me/shopchannel/12">tg</a><a href="https://t.me/abcde/1">short</a>' +
           '<a href="https://t.me/shopchannel/12">again</a><a href="https://t.me/yandex_given">same</a>' +
           '<a href="https://t.me/abcdef">six</a><a href="https://wa.me/447946000000">wa</a>' +
           '<a href="https://wa.me/447946000001?text=hi">wa</a><a href="https://viber.click/447946000002">viber</a>' +
-          '<a href="http://t.me/notsecure">plain http</a><a href="https://t.me/' + 'n'.repeat(40) + '">long</a>',
+          '<a href="http://t.me/notsecure">plain http</a><a href="https://t.me/' + 'n'.repeat(40) + '">too long</a>' +
+          '<a href="https://t.me/smithjones_law/">slash</a><a href="https://t.me/smithjones_law">again</a>',
       ),
       added: {
         telegram: [
           'https://t.me/yandex_given',
-          'https://t.me/shopchanne',
+          'https://t.me/shopchannel',
+          'https://t.me/abcde',
           'https://t.me/abcdef',
-          'https://t.me/' + 'n'.repeat(32),
+          'https://t.me/smithjones_law',
         ],
         whatsapp: ['https://wa.me/447946000000', 'https://wa.me/447946000001'],
         viber: ['https://viber.click/447946000002'],

@@ -17,13 +17,14 @@ export function findPhones(text) {
   return text.match(PHONE) ?? []
 }
 
-// A link's name part takes 5 to 32 name characters and may not be followed by
-// a slash (the engine gives one character back where it is). Each attempt
-// reads at most the host and 33 characters.
+// A link's name part is a whole run of 5 to 32 name characters, whatever
+// follows it ("/", "?", "#" or the end): a name cut short, or cut off a
+// longer run, is another account. Each attempt reads at most the host and
+// 33 characters.
 const MESSENGER_PATTERNS = Object.fromEntries(
   Object.entries(MESSENGER_HOSTS).map(([messenger, host]) => [
     messenger,
-    new RegExp(`https://${host.replaceAll('.', '\\.')}/([a-zA-Z0-9_]{5,32})(?!/)`, 'g'),
+    new RegExp(`https://${host.replaceAll('.', '\\.')}/([a-zA-Z0-9_]{5,32})(?![a-zA-Z0-9_])`, 'g'),
   ]),
 )
 
@@ -45,9 +46,10 @@ export function findMessengerLinks(text, messenger) {
 // - a match whose top-level domain is a file extension, or runs straight into
 //   a digit ("logo@2x.png", "clip@2x.mp4");
 // - a match that starts right after a letter of the Latin, Cyrillic or Greek
-//   script, a digit or a combining mark that the local part cannot take
-//   ("müller@example.de" would give "ller@example.de"). Scripts written
-//   without spaces (Chinese, Japanese) do not join an address.
+//   script or a digit that the local part cannot take ("müller@example.de"
+//   would give "ller@example.de"). A combining mark joins when the letter it
+//   sits on does ("mu\u0308ller"). Scripts written without spaces (Chinese,
+//   Japanese, Thai) never join an address, marks on their letters included.
 // Picture, font, style, script, audio and video extensions; those that are
 // also top-level domains (ai, coffee, map, mov, pl) are left out, and those
 // with digits (mp3, mp4, woff2) are caught by the digit rule.
@@ -62,14 +64,17 @@ export const FILE_EXTENSIONS = new Set([
 ])
 const MIN_TLD = 2
 const MAX_TLD = 24
-// What may not stand right before an address (see above).
-const JOINS_ADDRESS = /^(?:[\p{sc=Latin}\p{sc=Cyrillic}\p{sc=Greek}]|\p{Nd}|\p{M})$/u
+// What may not stand right before an address, under any marks (see above).
+const JOINS_ADDRESS = /^(?:[\p{sc=Latin}\p{sc=Cyrillic}\p{sc=Greek}]|\p{Nd})$/u
+const MARK = /^\p{M}$/u
 
 const DOT = 46
 const isLetter = (c) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90)
 const isDigit = (c) => c >= 48 && c <= 57
 const isDomainChar = (c) => isLetter(c) || isDigit(c) || c === DOT || c === 45 // -
 const isLocalChar = (c) => isDomainChar(c) || c === 95 || c === 43 // _ +
+const isHighSurrogate = (c) => c >= 0xd800 && c <= 0xdbff
+const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff
 
 export function findEmails(text) {
   const found = []
@@ -120,9 +125,19 @@ function isFileName(text, match, end) {
 }
 
 function joinsPrevious(text, start) {
-  if (start === 0) return false
-  const low = text.charCodeAt(start - 1)
-  if (isLocalChar(low)) return false // where the previous match ended
-  const pairStart = low >= 0xdc00 && low <= 0xdfff && start >= 2 ? start - 2 : start - 1
-  return JOINS_ADDRESS.test(String.fromCodePoint(text.codePointAt(pairStart)))
+  if (start === 0 || isLocalChar(text.charCodeAt(start - 1))) return false // where the previous match ended
+  // Marks lie between matches, so each is passed over once in all.
+  let i = start
+  while (i > 0) {
+    const character = characterBefore(text, i)
+    if (!MARK.test(character)) return JOINS_ADDRESS.test(character)
+    i -= character.length
+  }
+  return false
+}
+
+// The code point that ends at `end`, a surrogate pair taken whole.
+function characterBefore(text, end) {
+  const isPair = end >= 2 && isLowSurrogate(text.charCodeAt(end - 1)) && isHighSurrogate(text.charCodeAt(end - 2))
+  return String.fromCodePoint(text.codePointAt(isPair ? end - 2 : end - 1))
 }

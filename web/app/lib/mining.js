@@ -8,6 +8,7 @@ import { emailSearchText } from './email-text.js'
 import { contactPageLinks } from './contact-pages.js'
 import { socialLinks } from './social.js'
 import { limitConcurrency } from './limit.js'
+import { distinctPhones, phoneReader } from './phones.js'
 
 const MAX_EMAIL_LENGTH = 40
 // Pages read besides the start page, per record; a failed fetch counts.
@@ -26,8 +27,9 @@ export function createMiner(fetchText) {
 // Changes `record` in place. Never rejects: every failure ends here as a
 // console line, and the record keeps what was added before it.
 export async function mineContacts(record, fetchText) {
-  for (const url of await mineStartPage(record, fetchText)) {
-    await minePage(record, url, fetchText)
+  const readPhones = await phoneReader()
+  for (const url of await mineStartPage(record, fetchText, readPhones)) {
+    await minePage(record, url, fetchText, readPhones)
     if (hasEmail(record)) return
   }
 }
@@ -37,32 +39,31 @@ const hasEmail = (record) => record.email?.length > 0
 // Mines the start page; resolves with the contact pages to read next. Only
 // the links leave here, so the page's document is freed before the next
 // page is fetched.
-async function mineStartPage(record, fetchText) {
-  const doc = await minePage(record, record.website, fetchText)
+async function mineStartPage(record, fetchText, readPhones) {
+  const doc = await minePage(record, record.website, fetchText, readPhones)
   return doc && !hasEmail(record) ? contactPageLinks(doc, record.website, MAX_EXTRA_PAGES) : []
 }
 
 // Mines one page; resolves with its parsed document, or null when the page
 // failed or is no HTML.
-async function minePage(record, url, fetchText) {
+async function minePage(record, url, fetchText, readPhones) {
   try {
     const text = await fetchText(url)
     if (text === '') return null
-    return mineText(record, text)
+    return mineText(record, text, readPhones)
   } catch (error) {
     console.info('官网联系方式挖掘失败:', url, error)
     return null
   }
 }
 
-function mineText(record, text) {
+function mineText(record, text, readPhones) {
   mineEmails(record, text)
   if (!looksLikeHtml(text)) return null
   // A parsed document without a browsing context: its scripts never run, its
   // handlers never fire and it loads nothing.
   const doc = new DOMParser().parseFromString(text, 'text/html')
-  appendNew(record, 'tel', [...phoneLinks(doc, 'tel:'), ...phoneLinks(doc, 'callto:')])
-  mineBodyPhones(record, doc)
+  appendPhones(record, [...phoneLinks(doc, 'tel:'), ...phoneLinks(doc, 'callto:'), ...bodyPhones(doc)], readPhones)
   for (const messenger of Object.keys(MESSENGER_HOSTS)) {
     appendNew(record, messenger, findMessengerLinks(text, messenger))
   }
@@ -97,16 +98,20 @@ function phoneLinks(doc, scheme) {
     .map((href) => href.slice(scheme.length))
 }
 
-function mineBodyPhones(record, doc) {
+function bodyPhones(doc) {
   const bodyText = $(doc).find('body').text()
-  if (bodyText === '') return
+  if (bodyText === '') return []
   const found = findPhones(bodyText)
-  if (found.length === 0) {
-    console.log('未找到电话号码。')
-    return
-  }
-  console.log('找到的电话号码：', found)
-  appendNew(record, 'tel', found)
+  if (found.length === 0) console.log('未找到电话号码。')
+  else console.log('找到的电话号码：', found)
+  return found
+}
+
+// As appendNew, but one number written in two forms is a repeat: the form
+// seen first stays.
+function appendPhones(record, texts, readPhones) {
+  if (texts.length === 0 && record.tel === undefined) return
+  record.tel = distinctPhones(readPhones([...(record.tel ?? []), ...texts], record)).map((phone) => phone.text)
 }
 
 // Adds `items` after the record's own list, each distinct text once at its

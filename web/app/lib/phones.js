@@ -25,6 +25,8 @@ const PLACE_KINDS = new Set(['MOBILE', 'FIXED_LINE', 'FIXED_LINE_OR_MOBILE'])
 
 // Country names are matched in the languages the sources write them in.
 const NAME_LANGUAGES = ['en', 'ru', 'uk', 'be', 'kk', 'uz', 'tr', 'de', 'fr', 'es', 'ko', 'ja', 'zh-Hans', 'zh-Hant']
+// Short names in common use. Two-letter region codes are no names: "DE",
+// "CA" or "IN" at the end of an address is as often a state or province.
 const NAME_ALIASES = { USA: 'US', UK: 'GB', 'United States of America': 'US', 'Great Britain': 'GB', 'Russian Federation': 'RU' }
 
 let library = null
@@ -88,6 +90,26 @@ function readPhone(lib, text, region) {
   }
 }
 
+// What repeats of a phone are told by: the number in E.164 form (with its
+// extension) where it reads, else its digits, else its text. `phone` is a
+// read phone or a row's { number, kind }.
+export function phoneKey({ number, kind }) {
+  if (kind !== UNREAD_KIND) return number
+  const digits = number.normalize('NFKC').replace(/\D/g, '')
+  return digits === '' ? number : digits
+}
+
+// The phones with repeats removed by number, each number's first form kept.
+export function distinctPhones(phones) {
+  const seen = new Set()
+  return phones.filter((phone) => {
+    const key = phoneKey(phone)
+    if (seen.has(key)) return false
+    seen.add(key)
+    return true
+  })
+}
+
 function unread(text) {
   return { text: String(text), number: String(text), kind: UNREAD_KIND, placeBound: false }
 }
@@ -113,7 +135,8 @@ function nameKey(name) {
 
 let countryIndex = null
 
-// Every country code that the library knows, by its name in each language.
+// Every country code that the library knows, by its name in each language
+// (never by the code itself).
 function countryNames(lib) {
   if (countryIndex) return countryIndex
   countryIndex = new Map()
@@ -131,6 +154,5 @@ function countryNames(lib) {
     for (const code of lib.getCountries()) add(names.of(code), code)
   }
   for (const [name, code] of Object.entries(NAME_ALIASES)) add(name, code)
-  for (const code of lib.getCountries()) add(code, code)
   return countryIndex
 }
