@@ -106,7 +106,7 @@ describe('export switches', () => {
     expect(lines.map((l) => [l['序号'], l['ID']])).toEqual([['1', 'g1'], ['4', 'g2']])
     expect(lines[0]).toMatchObject({
       名称: 'Café Müller',
-      电话: '030 1234567,+49 30 1234567,0800 330 3000,+49 151 23456789',
+      电话: '030 1234567,0800 330 3000,+49 151 23456789',
       邮箱: 'info@cafe.example,hr@cafe.example',
       标签: 'Café',
       国家: 'Germany',

@@ -4,6 +4,7 @@ import * as XLSX from 'xlsx'
 import { buildCsv, buildXlsx, csvField, exportFileName } from '../../web/app/lib/export.js'
 import { formatGeneral } from '../../web/app/lib/general.js'
 import { toRow } from '../../web/app/lib/records.js'
+import { phoneReader } from '../../web/app/lib/phones.js'
 import { fileBytes } from './file-bytes.js'
 
 const HEADER_LINE = '序号,来源,搜索词,名称,电话,邮箱,标签,评分,地址,纬度,经度,国家,城市,官网,详情链接,telegram,viber,whatsapp,"ID"'
@@ -82,6 +83,47 @@ describe('CSV export', () => {
     } finally {
       vi.unstubAllGlobals()
     }
+  })
+})
+
+const readPhones = await phoneReader()
+
+describe('merging duplicates', () => {
+  // A table row as the records handler makes it, with its numbers read.
+  function row(no, record, duplicateOf) {
+    const numbers = readPhones(record.tel, record).map(({ number, kind }) => ({ number, kind }))
+    return { ...toRow({ id: no, ...record }, no), numbers, duplicateOf }
+  }
+  const fields = (line) => [...line.matchAll(/("(?:[^"]|"")*"|[^,]*)(?:,|$)/g)].map(([, field]) => field.replace(/^"|"$/g, ''))
+
+  it.each([
+    [
+      'a national and an international form of one number are one, the first form kept',
+      [{ source: 'Yell黄页', tel: ['020 7946 0018'] }, { source: 'Yell黄页', tel: ['+44 20 7946 0018', '020 7946 0019'] }],
+      ['020 7946 0018,020 7946 0019', '+442079460018,+442079460019', '固话,固话'],
+    ],
+    [
+      'an extension makes another number',
+      [{ source: 'Yell黄页', tel: ['020 7946 0018'] }, { source: 'Yell黄页', tel: ['020 7946 0018 ext. 5'] }],
+      ['020 7946 0018,020 7946 0018 ext. 5', '+442079460018,+442079460018 ext. 5', '固话,固话'],
+    ],
+    [
+      'numbers that do not read are one when their digits are',
+      [{ tel: ['555-1234'] }, { tel: ['(555) 1234', '555-1235'] }],
+      ['555-1234,555-1235', '555-1234,555-1235', '未识别,未识别'],
+    ],
+    [
+      'a phone text holding a comma is compared by its digits',
+      [{ source: 'Yell黄页', tel: ['020 7946 0018'] }, { source: 'Yell黄页', tel: ['02079460018,22'] }],
+      ['020 7946 0018,02079460018,22', '+442079460018,02079460018,22', '固话,未识别,未识别'],
+    ],
+  ])('%s', async (_, records, [phone, e164, kinds]) => {
+    const rows = records.map((record, i) => row(i + 1, record, i === 0 ? undefined : 1))
+    const [header, merged, ...rest] = (await csvText(rows, { mergeDuplicates: true, extraColumns: true })).split('\n')
+    expect(rest).toEqual([])
+    const columns = fields(header)
+    const values = fields(merged)
+    expect([values[columns.indexOf('电话')], values[columns.indexOf('电话E.164')], values[columns.indexOf('号码类型')]]).toEqual([phone, e164, kinds])
   })
 })
 

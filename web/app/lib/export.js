@@ -2,6 +2,7 @@
 // workbook, both written in short tasks so the page keeps painting.
 import { formatGeneral } from './general.js'
 import { createZip } from './zip.js'
+import { distinctPhones, unreadPhone } from './phones.js'
 
 // [header, row field], in file column order A to S.
 export const COLUMNS = [
@@ -18,8 +19,8 @@ const DERIVED = {
   e164: (row) => (row.numbers ?? []).map((n) => n.number).join(','),
   phoneKinds: (row) => (row.numbers ?? []).map((n) => n.kind).join(','),
 }
-// Comma-joined lists, united when duplicates are merged.
-const LIST_FIELDS = ['phone', 'email', 'telegram', 'viber', 'whatsapp', 'social']
+// Comma-joined lists, united when duplicates are merged (phones by number).
+const LIST_FIELDS = ['email', 'telegram', 'viber', 'whatsapp', 'social']
 export const MAX_CELL_TEXT = 32767
 
 // Rows are turned into text in chunks; a task ends once it has run for
@@ -57,7 +58,8 @@ function valuesOf(row, readers) {
 }
 
 // Each business once: the first row of each group, its empty fields filled
-// from its duplicates in table order, its lists united.
+// from its duplicates in table order, its lists united; phones are united by
+// number, each number in the form seen first.
 function mergedRows(rows) {
   const firsts = new Map() // no of a group's first row -> its merged copy
   const merged = []
@@ -76,11 +78,23 @@ function mergedRows(rows) {
 
 function fillFrom(target, row) {
   for (const [field, value] of Object.entries(row)) {
-    if (field === 'duplicateOf') continue
-    if (field === 'numbers') target.numbers = unitedBy([...(target.numbers ?? []), ...(value ?? [])], (n) => n.number)
-    else if (LIST_FIELDS.includes(field)) target[field] = unitedBy([...splitList(target[field]), ...splitList(value)], (x) => x).join(',')
+    if (field === 'duplicateOf' || field === 'phone' || field === 'numbers') continue
+    if (LIST_FIELDS.includes(field)) target[field] = unitedBy([...splitList(target[field]), ...splitList(value)], (x) => x).join(',')
     else if (isEmpty(target[field])) target[field] = value
   }
+  const phones = distinctPhones([...phonesOf(target), ...phonesOf(row)])
+  target.phone = phones.map((phone) => phone.text).join(',')
+  target.numbers = phones.map(({ number, kind }) => ({ number, kind }))
+}
+
+// A row's phones as { text, number, kind }: its texts with the numbers read
+// from them, which follow the texts one to one (see createRecords). A text
+// without its reading (a number holding a comma splits in two) is compared
+// by its digits.
+function phonesOf(row) {
+  const texts = splitList(row.phone)
+  const numbers = row.numbers?.length === texts.length ? row.numbers : []
+  return texts.map((text, i) => ({ text, ...(numbers[i] ?? unreadPhone(text)) }))
 }
 
 const isEmpty = (value) => value === undefined || value === null || value === ''

@@ -54,7 +54,7 @@ export async function phoneReader() {
     lib = await loadLibrary()
   } catch (error) {
     console.error('电话号码库加载失败:', error)
-    return (tel) => tel.map(unread)
+    return (tel) => tel.map(unreadPhone)
   }
   const countries = countryNames(lib)
   loadedReader ??= (tel, record) => {
@@ -77,7 +77,7 @@ function readPhone(lib, text, region) {
     // for the kind alone saves a second pass over the kinds' patterns.
     const phone = lib.parsePhoneNumberFromString(text, region)
     const type = phone?.getType()
-    if (type === undefined) return unread(text)
+    if (type === undefined) return unreadPhone(text)
     return {
       text,
       number: phone.ext ? `${phone.number} ext. ${phone.ext}` : phone.number,
@@ -86,7 +86,7 @@ function readPhone(lib, text, region) {
       placeBound: PLACE_KINDS.has(type),
     }
   } catch {
-    return unread(text)
+    return unreadPhone(text)
   }
 }
 
@@ -110,7 +110,8 @@ export function distinctPhones(phones) {
   })
 }
 
-function unread(text) {
+// A phone as written, when its number does not read.
+export function unreadPhone(text) {
   return { text: String(text), number: String(text), kind: UNREAD_KIND, placeBound: false }
 }
 
