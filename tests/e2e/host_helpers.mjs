@@ -1,4 +1,5 @@
 // Helpers shared by the host's end-to-end tests.
+import { readdirSync, readFileSync } from 'node:fs'
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 
@@ -47,4 +48,15 @@ export async function openCollectionWindow(host, { url, script = '', fetchhook =
 /** Waits until the next second of the clock has just begun. */
 export async function startOfNextSecond() {
   await sleep(1000 - (Date.now() % 1000) + 20)
+}
+
+/** The Xvfb display of the host whose HOME is `home`, as { DISPLAY, XAUTHORITY } for a client's environment. */
+export function displayOf(home) {
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    let environ
+    try { environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0') } catch { continue }
+    const get = (key) => environ.find((e) => e.startsWith(`${key}=`))?.slice(key.length + 1)
+    if (environ.includes(`HOME=${home}`) && get('DISPLAY')) return { DISPLAY: get('DISPLAY'), XAUTHORITY: get('XAUTHORITY') ?? '' }
+  }
+  throw new Error('no display found for the host')
 }

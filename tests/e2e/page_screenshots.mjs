@@ -3,25 +3,14 @@
 //
 // usage: node tests/e2e/page_screenshots.mjs <outDir>   (TOVRELLO_BUILD_DIR, default build)
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs'
+import { mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { startHost } from './harness.mjs'
 import { startService } from './service.mjs'
-import { waitForRecordsPage } from './host_helpers.mjs'
+import { displayOf, waitForRecordsPage } from './host_helpers.mjs'
 
 const outDir = resolve(process.argv[2] ?? 'screenshots')
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
-
-// The Xvfb display of the host whose HOME is `home`.
-function displayOf(home) {
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    let environ
-    try { environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0') } catch { continue }
-    const get = (key) => environ.find((e) => e.startsWith(`${key}=`))?.slice(key.length + 1)
-    if (environ.includes(`HOME=${home}`) && get('DISPLAY')) return { DISPLAY: get('DISPLAY'), XAUTHORITY: get('XAUTHORITY') ?? '' }
-  }
-  throw new Error('no display found for the host')
-}
 
 const click = (text) => `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(text)}).click()`
 const pause = (ms) => new Promise((done) => setTimeout(done, ms))
