@@ -108,10 +108,12 @@ function bodyPhones(doc) {
 }
 
 // As appendNew, but one number written in two forms is a repeat: the form
-// seen first stays.
+// seen first stays. Texts repeated as they are go first, unread: a page may
+// repeat a number thousands of times.
 function appendPhones(record, texts, readPhones) {
   if (texts.length === 0 && record.tel === undefined) return
-  record.tel = distinctPhones(readPhones([...(record.tel ?? []), ...texts], record)).map((phone) => phone.text)
+  const distinctTexts = withoutRepeats([...(record.tel ?? []), ...texts].map(String))
+  record.tel = distinctPhones(readPhones(distinctTexts, record)).map((phone) => phone.text)
 }
 
 // Adds `items` after the record's own list, each distinct text once at its
