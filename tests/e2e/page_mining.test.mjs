@@ -112,7 +112,7 @@ test('a mined record reaches the table with its contacts, after the records with
     {
       phone: '+44 20 7946 0000,+44 20 7946 0958',
       email: 'info@shop.example,john@company.travel',
-      telegram: 'https://t.me/given_by_site,https://t.me/shop_channe',
+      telegram: 'https://t.me/given_by_site,https://t.me/shop_channel',
       whatsapp: 'https://wa.me/447946000001',
       viber: '',
     },
