@@ -21,14 +21,15 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ca-certificates)
 
-if(NOT TOVRELLO_RELEASE_DATE MATCHES "^([0-9][0-9][0-9][0-9])-[0-9][0-9]-[0-9][0-9]$")
-  message(FATAL_ERROR "TOVRELLO_RELEASE_DATE is not a date in the form YYYY-MM-DD: ${TOVRELLO_RELEASE_DATE}")
-endif()
-set(release_year ${CMAKE_MATCH_1})
 execute_process(
   COMMAND date --utc --rfc-email --date ${TOVRELLO_RELEASE_DATE}
   OUTPUT_VARIABLE release_time
-  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  RESULT_VARIABLE not_a_date
+  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT TOVRELLO_RELEASE_DATE MATCHES "^([0-9][0-9][0-9][0-9])-[0-9][0-9]-[0-9][0-9]$" OR not_a_date)
+  message(FATAL_ERROR "TOVRELLO_RELEASE_DATE is not a date in the form YYYY-MM-DD: ${TOVRELLO_RELEASE_DATE}")
+endif()
+set(release_year ${CMAKE_MATCH_1})
 set(debian_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(doc_folder ${CMAKE_CURRENT_BINARY_DIR}/doc)
 
@@ -36,6 +37,9 @@ set(doc_folder ${CMAKE_CURRENT_BINARY_DIR}/doc)
 # continuation lines: each indented, an empty line written as ".".
 file(READ ${TOVRELLO_LICENSE_FILE} license_text)
 string(STRIP "${license_text}" license_text)
+if(license_text STREQUAL "")
+  message(FATAL_ERROR "The licence's text is empty: TOVRELLO_LICENSE_FILE=${TOVRELLO_LICENSE_FILE}")
+endif()
 while(license_text MATCHES "\n\n")
   string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
 endwhile()

@@ -79,6 +79,25 @@ same "the copyright file's licence" "$(sed -n 's/^License: //p' "$doc/copyright"
 # name flag, bytes 4 to 7 the time).
 same "the changelog's gzip name flag and time" "$(od -An -tx1 -j3 -N5 "$doc/changelog.Debian.gz" | tr -d ' ')" 0000000000
 
+# The copyright file, read by Debian's own parser of the machine-readable
+# format (Lintian does not check it in a binary package): every Files
+# paragraph has a copyright and a licence, and a licence that Debian does not
+# ship under /usr/share/common-licenses comes with its text.
+/usr/bin/python3 - "$doc/copyright" <<'EOF' || fail "the copyright file is not in Debian's machine-readable format"
+import os, sys
+from debian.copyright import Copyright
+with open(sys.argv[1], encoding="utf-8") as file:
+    copyright = Copyright(file, strict=True)
+texts = {p.license.synopsis for p in copyright.all_license_paragraphs() if p.license.text}
+paragraphs = list(copyright.all_files_paragraphs())
+assert paragraphs, "no Files paragraph"
+for paragraph in paragraphs:
+    assert paragraph.copyright, f"{paragraph.files}: no Copyright"
+    license = paragraph.license
+    assert license.text or license.synopsis in texts or \
+        os.path.exists(f"/usr/share/common-licenses/{license.synopsis}"), f"{paragraph.files}: no licence text"
+EOF
+
 # The desktop entry: valid, in Chinese too, and naming the window class.
 desktop-file-validate "$desktop"
 for key in 'Name[zh_CN]' 'Comment[zh_CN]'; do
