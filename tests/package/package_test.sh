@@ -23,8 +23,6 @@ doc=$root/usr/share/doc/tovrello
 desktop=$root/usr/share/applications/$app_id.desktop
 metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
 
-# Control: dependencies computed from the program, and no maintainer scripts
-# or conffiles, so that removing the package leaves no configuration behind.
 # Every library the program links, found by the loader, comes from a package
 # that Depends names (the paths owned by Debian's packages may lack /usr).
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -38,6 +36,9 @@ for library in $(readelf -d "$root/usr/bin/tovrello" | sed -n 's/.*(NEEDED).*\[\
   [ -n "$owner" ] || fail "no package holds $library ($path)"
   depends_on "$owner" "$library"
 done
+
+# No maintainer scripts or conffiles, so that removing the package leaves no
+# configuration behind.
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort >"$scratch/control-members"
 printf '%s\n' control md5sums >"$scratch/expected-members"
 diff -u "$scratch/expected-members" "$scratch/control-members" || fail "control members other than control and md5sums"
