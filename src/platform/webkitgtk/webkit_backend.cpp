@@ -48,6 +48,10 @@ WebKitGtkBackend::WebKitGtkBackend() : toolkit_(std::make_unique<Toolkit>()) {}
 WebKitGtkBackend::~WebKitGtkBackend() = default;
 
 std::optional<std::string> WebKitGtkBackend::run(BackendEvents& events, AssetTable app_assets) {
+  // GTK names the windows after the program (the X11 class, the Wayland app
+  // id without an application): the application id, which the desktop entry
+  // gives as StartupWMClass, so that docks group them with their launcher.
+  g_set_prgname(std::string(identity::application_id).c_str());
   if (!gtk_init_check()) return "cannot open the display";
   g_set_application_name(std::string(identity::product_name).c_str());
   gtk_window_set_default_icon_name(std::string(identity::application_id).c_str());
