@@ -76,8 +76,14 @@ constexpr std::string_view script_tail = R"JS(";
 
   function postCalls(calls) {
     posted += 1;
-    post('{"token":"' + token + '","document":"' + documentName + '","calls":[' + calls + ']}')
-      .then(settle, (error) => refuse(error instanceof Error ? error.message : String(error)));
+    let answer;
+    try {
+      answer = post('{"token":"' + token + '","document":"' + documentName + '","calls":[' + calls + ']}');
+    } catch (error) {
+      // A document on its way out may have lost the channel already.
+      answer = new HostPromise((resolve, reject) => reject(error));
+    }
+    answer.then(settle, (error) => refuse(error instanceof Error ? error.message : String(error)));
   }
 
   function settle(resultsText) {

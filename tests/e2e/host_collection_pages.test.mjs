@@ -89,8 +89,8 @@ test('the site\'s alert, confirm and prompt come in the program\'s dialog; relay
   ]
   for (const [i, { call, fill, press, buttons, entry, answer }] of cases.entries()) {
     // One task relays a record and opens the dialog, which holds the page
-    // until it closes; the evaluation answers at once.
-    await host.evaluate(label, `
+    // until it closes; so may the evaluation's answer.
+    const asked = host.evaluate(label, `
       window.answered = false;
       setTimeout(() => {
         __HOST_IPC__.invoke('call_main_window_js', { payload: ${JSON.stringify(message(record(i)))} });
@@ -110,6 +110,7 @@ test('the site\'s alert, confirm and prompt come in the program\'s dialog; relay
     assert.equal((await host.dialogs()).length, 1, 'the dialog is still open')
     if (fill) await host.fillDialogEntry(fill)
     await host.pressDialogButton(press)
+    await asked
     const answered = await host.waitFor(label, 'return window.answered && window.answer')
     assert.deepEqual(answered, answer === undefined ? {} : { value: answer }, call)
     assert.deepEqual(await host.dialogs(), [])

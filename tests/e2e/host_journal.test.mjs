@@ -91,13 +91,14 @@ test('relays made in the task that opens an alert are in the table while it show
   const home = host.home
   try {
     const label = await openCollectionWindow(host, { url: `${server.origin}/site.html` })
-    // As the collectors end a run: the last relays, then the alert, in one task.
-    await host.evaluate(label, `
+    // As the collectors end a run: the last relays, then the alert, in one
+    // task. The page waits in the alert, so its evaluation may never answer.
+    host.evaluate(label, `
       const payloads = ${JSON.stringify([1, 2, 3].map((i) => message(record(i))))}
       setTimeout(() => {
         for (const payload of payloads) __HOST_IPC__.invoke('call_main_window_js', { payload })
         alert('采集结束')
-      })`)
+      })`).catch(() => {})
     for (let tries = 0; (await host.dialogs()).length === 0; tries++) {
       assert.ok(tries < 200, 'the alert showed')
       await new Promise((resolve) => setTimeout(resolve, 50))
