@@ -11,9 +11,9 @@ namespace {
 // calls wait, the bridge keeps one message posted for the host to answer;
 // the host holds it until results are there.
 // A turn's calls also go out at once before the page opens a dialog that
-// holds its thread (alert, confirm, prompt, print), and every call goes out
-// at once while the page is being left: a page stuck or gone before its turn
-// ends would otherwise take its records with it.
+// holds its thread (alert, confirm, prompt, print): the turn ends only when
+// the user closes it, and a crash or a closed program meanwhile would lose
+// them.
 // `post` is taken once, before the page's own scripts can replace anything;
 // so are JSON's functions, Promise, queueMicrotask, Reflect.apply and the
 // dialog functions, and the message that holds the token is put together
@@ -37,7 +37,6 @@ constexpr std::string_view script_tail = R"JS(";
   let batch = '';             // the JSON texts of the calls not yet posted, comma-separated
   let batchStart = 1;         // the id of the first call not yet posted
   let flushQueued = false;    // the end of this turn will post the batch
-  let leaving = false;        // between pagehide and pageshow: no turn may end
   let posted = 0;             // messages posted and not yet answered
 
   function call(fields) {
@@ -51,9 +50,7 @@ constexpr std::string_view script_tail = R"JS(";
     nextId += 1;
     batch = batch === '' ? text : batch + ',' + text;
     const promise = new HostPromise((resolve, reject) => waiting.set(id, { resolve, reject }));
-    if (leaving) {
-      flush();
-    } else if (!flushQueued) {
+    if (!flushQueued) {
       flushQueued = true;
       later(endOfTurn);
     }
@@ -80,7 +77,6 @@ constexpr std::string_view script_tail = R"JS(";
     try {
       answer = post('{"token":"' + token + '","document":"' + documentName + '","calls":[' + calls + ']}');
     } catch (error) {
-      // A document on its way out may have lost the channel already.
       answer = new HostPromise((resolve, reject) => reject(error));
     }
     answer.then(settle, (error) => refuse(error instanceof Error ? error.message : String(error)));
@@ -147,11 +143,6 @@ constexpr std::string_view script_tail = R"JS(";
       },
     }[name];
   }
-  window.addEventListener('pagehide', () => {
-    leaving = true;
-    if (batch !== '') flush();
-  });
-  window.addEventListener('pageshow', () => { leaving = false; });
 
   const ipc = { invoke, listen };
   Object.defineProperty(ipc, 'deliver', { value: deliver });

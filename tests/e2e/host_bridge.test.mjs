@@ -78,7 +78,7 @@ describe('bridge', () => {
       window.stopLeaving = await __HOST_IPC__.listen('call-event', (event) => window.relayedOnLeaving.push(event.payload));`)
     await host.evaluate(label, `
       window.addEventListener('pagehide', () => __HOST_IPC__.invoke('call_main_window_js', { payload: 'left ' + location.pathname }));
-      setTimeout(() => { location.href = '/next.html' })`)
+      setTimeout(() => { location.href = location.href.replace('127.0.0.1', 'localhost').replace('site.html', 'next.html') })`)
     await host.waitFor('main', "return window.relayedOnLeaving.includes('left /site.html')")
     await host.evaluate('main', 'window.stopLeaving()')
     await host.closeWindow(label)
