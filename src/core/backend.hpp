@@ -34,6 +34,9 @@ class BackendWindow : public PageView {
   virtual void call_function(std::string_view body, std::string_view parameter, const std::string& argument) = 0;
   // The origin of the document in the window now, as "scheme://host[:port]".
   virtual std::string document_origin() const = 0;
+  // Tells the user `text` in this window, apart from the page, which can
+  // neither read nor hide it; the user dismisses it.
+  virtual void show_notice(const std::string& text) = 0;
   // Closes the window as the program would; the backend then reports it closed.
   virtual void close() = 0;
 };

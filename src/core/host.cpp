@@ -7,7 +7,6 @@
 #include "core/message.hpp"
 #include "core/page_bridge.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -19,24 +18,6 @@ namespace {
 constexpr int fatal_status = 101;
 
 void write_fatal(std::string_view what) { write_line(stderr, std::string(identity::product_name) + ": ", what); }
-
-// Hands a window its waiting events in one call; an event of over
-// large_text_bytes goes in a call of its own after the others.
-void hand_over(BackendWindow& window, std::vector<std::string> events) {
-  auto large = std::stable_partition(events.begin(), events.end(),
-                                     [](const std::string& event) { return event.size() <= large_text_bytes; });
-  std::vector<std::string> alone(std::make_move_iterator(large), std::make_move_iterator(events.end()));
-  events.erase(large, events.end());
-  auto call = [&window](const std::vector<std::string>& list) {
-    window.call_function(deliver_events_body, deliver_events_parameter, json_list(list));
-  };
-  if (!events.empty()) call(events);
-  for (auto& event : alone) {
-    events.clear();
-    events.push_back(std::move(event));
-    call(events);
-  }
-}
 
 std::string random_token() {
   std::random_device device;
@@ -149,7 +130,8 @@ void Host::deliver() {
   delivery_scheduled_ = false;
   for (auto& [label, open] : windows_) answer_documents(open.documents);
   for (auto& [label, events] : std::exchange(pending_events_, {}))
-    if (auto* open = window(label)) hand_over(*open, std::move(events));
+    if (auto* open = window(label))
+      open->call_function(deliver_events_body, deliver_events_parameter, json_list(events));
 }
 
 // Answers the oldest waiting message of each document with the results
@@ -227,16 +209,20 @@ void Host::web_process_ended(std::string_view label, const std::string& reason) 
   }
 }
 
-// Only the main page's downloads are its exports; a site's download in a
-// collection window is saved, and the main page is not told.
+// Only the main page's downloads are its exports, which it reports itself;
+// a site's download in a collection window is told in that window.
 void Host::download_finished(const DownloadResult& result) {
-  if (result.error) write_line(stderr, "下载失败: ", result.suggested_name + ": " + *result.error);
-  if (result.label != identity::main_label) return;
-  if (result.error) {
-    emit(identity::main_label, "download-done",
-         {{"ok", false}, {"file", result.suggested_name}, {"error", *result.error}});
-  } else {
-    emit(identity::main_label, "download-done", {{"ok", true}, {"file", result.path}});
+  auto failure = result.error ? result.suggested_name + ": " + *result.error : std::string();
+  if (result.error) write_line(stderr, "下载失败: ", failure);
+  if (result.label == identity::main_label) {
+    if (result.error) {
+      emit(identity::main_label, "download-done",
+           {{"ok", false}, {"file", result.suggested_name}, {"error", *result.error}});
+    } else {
+      emit(identity::main_label, "download-done", {{"ok", true}, {"file", result.path}});
+    }
+  } else if (auto* open = window(result.label)) {
+    open->show_notice(result.error ? "下载失败: " + failure : "已下载到 " + result.path);
   }
 }
 

@@ -5,22 +5,25 @@ namespace tovrello {
 namespace {
 
 // The calls a document makes in one turn of its event loop go to the host
-// in one message. Results come back as the answers to the document's own
-// messages, as the JSON text of a list of [id, ok, value]: the value of a
-// result, or the host's failure text. While calls wait, the bridge keeps one
-// message posted for the host to answer; the host holds it until results
-// are there.
+// in one message, in the order they were made. Results come back as the
+// answers to the document's own messages, as the JSON text of a list of
+// [id, ok, value]: the value of a result, or the host's failure text. While
+// calls wait, the bridge keeps one message posted for the host to answer;
+// the host holds it until results are there.
+// A turn's calls also go out at once before the page opens a dialog that
+// holds its thread (alert, confirm, prompt, print): the turn ends only when
+// the user closes it, and a crash or a closed program meanwhile would lose
+// them.
 // `post` is taken once, before the page's own scripts can replace anything;
-// so are JSON's functions, Promise and queueMicrotask, and the message that
-// holds the token is put together from texts alone.
+// so are JSON's functions, Promise, queueMicrotask, Reflect.apply and the
+// dialog functions, and the message that holds the token is put together
+// from texts alone.
 constexpr std::string_view script_head = R"JS((() => {
   const post = )JS";
 
-constexpr std::string_view script_large = R"JS(;
-  const largeText = )JS";
-
 constexpr std::string_view script_token = R"JS(;
   const { stringify, parse } = JSON;
+  const { apply } = Reflect;
   const HostPromise = Promise;
   const later = queueMicrotask.bind(window);
   const token = ")JS";
@@ -32,8 +35,8 @@ constexpr std::string_view script_tail = R"JS(";
   const waiting = new Map();  // call id -> { resolve, reject }
   let nextId = 1;
   let batch = '';             // the JSON texts of the calls not yet posted, comma-separated
-  const largeCalls = new Map(); // call id -> the JSON text of a call not yet posted that goes alone
   let batchStart = 1;         // the id of the first call not yet posted
+  let flushQueued = false;    // the end of this turn will post the batch
   let posted = 0;             // messages posted and not yet answered
 
   function call(fields) {
@@ -45,28 +48,38 @@ constexpr std::string_view script_tail = R"JS(";
       return new HostPromise((resolve, reject) => reject(String(error)));
     }
     nextId += 1;
-    if (batch === '' && largeCalls.size === 0) later(flush);
-    if (text.length > largeText) largeCalls.set(id, text);
-    else batch = batch === '' ? text : batch + ',' + text;
-    return new HostPromise((resolve, reject) => waiting.set(id, { resolve, reject }));
+    batch = batch === '' ? text : batch + ',' + text;
+    const promise = new HostPromise((resolve, reject) => waiting.set(id, { resolve, reject }));
+    if (!flushQueued) {
+      flushQueued = true;
+      later(endOfTurn);
+    }
+    return promise;
   }
 
-  // A call of megabytes (a relayed record) goes in a message of its own
-  // after the turn's other calls, which the host and the page they reach
-  // then take first. An empty batch still goes when nothing else does: it
-  // asks for results.
+  function endOfTurn() {
+    flushQueued = false;
+    if (batch !== '') flush();
+  }
+
+  // Posts the calls not yet posted; with none, the empty batch asks for
+  // results.
   function flush() {
-    if (batch !== '' || largeCalls.size === 0) postCalls(batch);
-    for (const [, text] of largeCalls) postCalls(text);
-    largeCalls.clear();
+    const calls = batch;
     batch = '';
     batchStart = nextId;
+    postCalls(calls);
   }
 
   function postCalls(calls) {
     posted += 1;
-    post('{"token":"' + token + '","document":"' + documentName + '","calls":[' + calls + ']}')
-      .then(settle, (error) => refuse(error instanceof Error ? error.message : String(error)));
+    let answer;
+    try {
+      answer = post('{"token":"' + token + '","document":"' + documentName + '","calls":[' + calls + ']}');
+    } catch (error) {
+      answer = new HostPromise((resolve, reject) => reject(error));
+    }
+    answer.then(settle, (error) => refuse(error instanceof Error ? error.message : String(error)));
   }
 
   function settle(resultsText) {
@@ -121,6 +134,16 @@ constexpr std::string_view script_tail = R"JS(";
     }
   }
 
+  for (const name of ['alert', 'confirm', 'prompt', 'print']) {
+    const open = window[name];
+    window[name] = {
+      [name](...args) {
+        if (batch !== '') flush();
+        return apply(open, window, args);
+      },
+    }[name];
+  }
+
   const ipc = { invoke, listen };
   Object.defineProperty(ipc, 'deliver', { value: deliver });
   Object.defineProperty(window, '__HOST_IPC__', { value: Object.freeze(ipc) });
@@ -150,9 +173,7 @@ constexpr std::string_view script_tail = R"JS(";
 
 std::string page_bridge_script(std::string_view post, std::string_view token) {
   std::string script;
-  auto large = std::to_string(large_text_bytes);
-  script.append(script_head).append(post).append(script_large).append(large);
-  script.append(script_token).append(token).append(script_tail);
+  script.append(script_head).append(post).append(script_token).append(token).append(script_tail);
   return script;
 }
 

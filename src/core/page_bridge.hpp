@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,13 +11,6 @@ namespace tovrello {
 // the message channel; `token` is the window's random bridge token (hex
 // digits only).
 std::string page_bridge_script(std::string_view post, std::string_view token);
-
-// A call or event whose JSON text is longer than this, a relayed record of
-// megabytes, crosses the message channel on its own after the others of its
-// turn or delivery: a crossing costs the web views about 20 ms a megabyte,
-// and pages do not depend on the order of the calls of one turn or of
-// events.
-inline constexpr std::size_t large_text_bytes = 1 << 20;
 
 // The function that hands events to the page, in order: its one parameter is
 // the JSON text of a list of [name, payload] pairs.

@@ -42,8 +42,8 @@ describe('control panel', () => {
     expect(page.logs[0]).toMatchObject({ level: 'info', args: ['采集脚本开始加载'] })
 
     expect(declarations(panel)).toEqual({
-      position: 'absolute', top: '0px', right: 'calc(50vw - 200px)', background: '#FFFFFF', width: '400px',
-      height: '165px', 'border-bottom-left-radius': '8px', 'border-bottom-right-radius': '8px', padding: '12px 24px',
+      position: 'absolute', top: '0px', right: 'calc(50vw - 200px)', background: '#FFFFFF', 'box-sizing': 'content-box',
+      width: '400px', 'min-height': '165px', 'border-bottom-left-radius': '8px', 'border-bottom-right-radius': '8px', padding: '12px 24px',
       border: '0', 'box-shadow': '0 1px 3px rgba(60, 64, 67, 0.3), 0 4px 8px 3px rgba(60, 64, 67, 0.15)',
     })
     expect([...panel.children].map((e) => e.tagName)).toEqual(['H2', 'UL', 'INPUT', 'INPUT', 'DIV', 'STYLE'])

@@ -49,6 +49,22 @@ export async function launchSource(host, name) {
   return label
 }
 
+// The panel's visible parts that stick out of its box, by tag and text:
+// what the site's page would paint over or the user could not reach.
+export function panelOverflow(host, label) {
+  return host.evaluate(label, `
+    const panel = document.getElementById('collection-panel')
+    const box = panel.getBoundingClientRect()
+    return [...panel.querySelectorAll('*')]
+      .filter((part) => part.getClientRects().length > 0)
+      .filter((part) => {
+        const r = part.getBoundingClientRect()
+        return r.top < box.top - 0.5 || r.left < box.left - 0.5 || r.bottom > box.bottom + 0.5 || r.right > box.right + 0.5
+      })
+      .map((part) => part.localName + ' ' + (part.value || part.textContent).trim())
+  `)
+}
+
 // The rows the main window's table shows, each as { column title: cell text }.
 export function tableRows(host) {
   return host.evaluate('main', `

@@ -3,7 +3,7 @@
 // main window's table and the end of the run.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { fixtureAlerts, launchSource, startCollectorRun, waitForRows } from './collector-run.mjs'
+import { fixtureAlerts, launchSource, panelOverflow, startCollectorRun, waitForRows } from './collector-run.mjs'
 
 let run
 before(async () => { run = await startCollectorRun(['bing']) })
@@ -12,6 +12,7 @@ after(() => run?.stop())
 test('a run pages through the results and ends after four empty passes', async () => {
   const { host } = run
   const label = await launchSource(host, '必应地图')
+  assert.deepEqual(await panelOverflow(host, label), [], 'the panel shows its controls whole')
   await host.evaluate(label, `
     document.getElementById('maps_sb').value = 'cafés paris'
     document.getElementById('sb_go').click()

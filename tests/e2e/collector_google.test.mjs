@@ -4,7 +4,7 @@
 // listing reaches the main window's table once.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { fixtureAlerts, launchSource, startCollectorRun, tableRows, waitForRows } from './collector-run.mjs'
+import { fixtureAlerts, launchSource, panelOverflow, startCollectorRun, tableRows, waitForRows } from './collector-run.mjs'
 
 // The fixture's three result pages hold 22 distinct listings; the third page
 // repeats one of the first (sent again, one row), and the first page has two
@@ -18,6 +18,7 @@ after(() => run?.stop())
 test('a run collects every listing of the search into the main table', async () => {
   const { host } = run
   const label = await launchSource(host, '谷歌地图')
+  assert.deepEqual(await panelOverflow(host, label), [], 'the panel shows its controls whole')
 
   await host.evaluate(label, "document.getElementById('start-btn').click()")
   assert.deepEqual(await fixtureAlerts(host, label), ['请先搜索要查找的内容'])

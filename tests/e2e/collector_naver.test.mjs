@@ -5,7 +5,7 @@
 // the idle map page.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { fixtureAlerts, launchSource, startCollectorRun, waitForRows } from './collector-run.mjs'
+import { fixtureAlerts, launchSource, panelOverflow, startCollectorRun, waitForRows } from './collector-run.mjs'
 
 let run
 before(async () => { run = await startCollectorRun(['naver', 'naverPlace']) })
@@ -21,6 +21,7 @@ const panelState = `return {
 test('a run goes from the map page to the place list and collects both of its pages', async () => {
   const { host } = run
   const label = await launchSource(host, 'NAVER地图')
+  assert.deepEqual(await panelOverflow(host, label), [], 'the panel shows its controls whole')
   await host.evaluate(label, "document.getElementById('start-btn').click()")
   assert.deepEqual(await fixtureAlerts(host, label), ['请先搜索要查找的内容'])
 

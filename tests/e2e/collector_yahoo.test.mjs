@@ -3,7 +3,7 @@
 // table in one pass.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { fixtureAlerts, launchSource, startCollectorRun, tableRows, waitForRows } from './collector-run.mjs'
+import { fixtureAlerts, launchSource, panelOverflow, startCollectorRun, tableRows, waitForRows } from './collector-run.mjs'
 
 let run
 before(async () => { run = await startCollectorRun(['yahoo']) })
@@ -20,6 +20,7 @@ async function search(host, label, keyword, listed) {
 test('a start sends the listings of the latest search once and ends', async () => {
   const { host } = run
   const label = await launchSource(host, 'Yahoo日本地图')
+  assert.deepEqual(await panelOverflow(host, label), [], 'the panel shows its controls whole')
   await search(host, label, 'ramen', 3)
   await search(host, label, 'sushi', 2)
   await host.evaluate(label, "document.getElementById('start-btn').click()")

@@ -4,7 +4,7 @@
 // when the site answers without data.items.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { fixtureAlerts, launchSource, startCollectorRun, waitForRows } from './collector-run.mjs'
+import { fixtureAlerts, launchSource, panelOverflow, startCollectorRun, waitForRows } from './collector-run.mjs'
 
 let run
 before(async () => { run = await startCollectorRun(['yandex']) })
@@ -20,6 +20,7 @@ const panelState = `return {
 test('a run collects both result pages through the fetch hook, then a captcha answer ends the next run quietly', async () => {
   const { host } = run
   const label = await launchSource(host, 'Yandex地图')
+  assert.deepEqual(await panelOverflow(host, label), [], 'the panel shows its controls whole')
   await host.evaluate(label, "document.querySelector('.search-form-view__button').click()")
   await host.waitFor(label, "return document.querySelectorAll('.search-list-view__list li').length === 3")
   // The filter bar shows with the results: the panel moves down, the pictures stay hidden.

@@ -3,7 +3,7 @@
 // on, and ends on the page whose next link is disabled.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { fixtureAlerts, launchSource, startCollectorRun, waitForRows } from './collector-run.mjs'
+import { fixtureAlerts, launchSource, panelOverflow, startCollectorRun, waitForRows } from './collector-run.mjs'
 
 let run
 before(async () => { run = await startCollectorRun(['yell']) })
@@ -19,6 +19,7 @@ const panelOf = `return {
 test('a run goes on across the result pages and stops at the last one', async () => {
   const { host } = run
   const label = await launchSource(host, 'Yell黄页')
+  assert.deepEqual(await panelOverflow(host, label), [], 'the panel shows its controls whole')
 
   // A run left behind is forgotten when the window shows the home page.
   await host.evaluate(label, `

@@ -7,8 +7,11 @@
 //   await host.waitForProgress('main', 'return { done: window.done, progress: window.count }')
 //   await host.labels()                                     // ['main', ...]
 //   await host.closeWindow(label)                           // as the user would
-//   await host.dialogs()                                    // [{ title, texts, buttons }]
+//   await host.dialogs()                                    // [{ title, texts, buttons, entries, width }]
 //   await host.pressDialogButton('确定')
+//   await host.fillDialogEntry('text')                      // into an open dialog's entry
+//   await host.windowTexts(label)                           // { texts, buttons } of the window beside its page
+//   await host.pressWindowButton(label, '关闭')
 //   host.stdout, host.stderr                                // lines so far
 //   await host.waitForLine('stdout', (line) => line.startsWith('页面加载完成: '))
 //   host.downloadsDir                                       // the XDG download folder
@@ -224,7 +227,7 @@ export async function startHost(options = {}) {
       return request({ op: 'close', label })
     },
 
-    /** The program's open dialogs with their visible texts: [{ title, texts, buttons }]. */
+    /** The program's open dialogs with their visible texts and width: [{ title, texts, buttons, entries, width }]. */
     dialogs() {
       return request({ op: 'dialogs' })
     },
@@ -232,6 +235,21 @@ export async function startHost(options = {}) {
     /** Clicks the button labelled `text` in an open dialog. */
     pressDialogButton(text) {
       return request({ op: 'pressDialogButton', text })
+    },
+
+    /** Sets the text of an open dialog's entry. */
+    fillDialogEntry(text) {
+      return request({ op: 'fillDialogEntry', text })
+    },
+
+    /** What window `label` shows beside its page (its notices): { texts, buttons }. */
+    windowTexts(label) {
+      return request({ op: 'windowTexts', label })
+    },
+
+    /** Clicks the button labelled `text` that window `label` shows beside its page. */
+    pressWindowButton(label, text) {
+      return request({ op: 'pressWindowButton', label, text })
     },
 
     /** The host's fetch-hook text. */

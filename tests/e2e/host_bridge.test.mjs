@@ -30,7 +30,7 @@ describe('bridge', () => {
   let host, server, collection
 
   before(async () => {
-    server = await startPageServer({ '/site.html': { body: collectionPage }, '/frame.html': { body: framePage } })
+    server = await startPageServer({ '/site.html': { body: collectionPage }, '/next.html': { body: collectionPage }, '/frame.html': { body: framePage } })
     host = await startHost()
     collection = await openCollectionWindow(host, { url: `${server.origin}/site.html` })
   })
@@ -69,6 +69,19 @@ describe('bridge', () => {
       assert.equal(typeof event.id, 'number')
     }
     await host.waitForLine('stderr', (line) => line === 'call_main_window_js: ')
+  })
+
+  test('a relay made while the page is being left still reaches the main page', async () => {
+    const label = await openCollectionWindow(host, { url: `${server.origin}/site.html` })
+    await host.evaluate('main', `
+      window.relayedOnLeaving = [];
+      window.stopLeaving = await __HOST_IPC__.listen('call-event', (event) => window.relayedOnLeaving.push(event.payload));`)
+    await host.evaluate(label, `
+      window.addEventListener('pagehide', () => __HOST_IPC__.invoke('call_main_window_js', { payload: 'left ' + location.pathname }));
+      setTimeout(() => { location.href = location.href.replace('127.0.0.1', 'localhost').replace('site.html', 'next.html') })`)
+    await host.waitFor('main', "return window.relayedOnLeaving.includes('left /site.html')")
+    await host.evaluate('main', 'window.stopLeaving()')
+    await host.closeWindow(label)
   })
 
   test('a collection page may only relay', async () => {

@@ -1,13 +1,14 @@
 // What a collection window shows besides the site's own pages: a Chinese
 // page in place of one that cannot be loaded (without the collector in it),
-// the site's alert and confirm in a dialog of the program's own, and nothing
-// at all of the program's own origin.
+// the site's alert, confirm and prompt in a dialog of the program's own, and
+// nothing of the program's own origin but a page that says so.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createServer } from 'node:http'
 import { startHost } from './harness.mjs'
 import { startPageServer } from './loopback_server.mjs'
-import { invokeFromMain, openCollectionWindow } from './host_helpers.mjs'
+import { invokeFromMain, openCollectionWindow, waitForRecordsPage } from './host_helpers.mjs'
+import { message, record, waitForCount } from './table_helpers.mjs'
 
 const TITLE = 'Yell黄页   若不能打开请检查是否能够访问外网'
 const collectorScript = 'window.collectorRuns = (window.collectorRuns || 0) + 1'
@@ -74,26 +75,44 @@ async function dialogShown() {
   throw new Error('no dialog showed')
 }
 
-test('the site\'s confirm and alert come in the program\'s dialog with Chinese buttons', async () => {
+test('the site\'s alert, confirm and prompt come in the program\'s dialog; relays made just before are in the table while it shows', async () => {
+  await waitForRecordsPage(host)
   const label = await openCollectionWindow(host, { url: `${server.origin}/site.html`, title: TITLE })
   const cases = [
-    { call: "confirm('要继续收集吗？')", press: '确定', buttons: ['取消', '确定'], answer: 'true' },
-    { call: "confirm('要继续收集吗？')", press: '取消', buttons: ['取消', '确定'], answer: 'false' },
-    { call: "alert('收集完成，共 12 条')", press: '确定', buttons: ['确定'], answer: 'undefined' },
+    { call: "confirm('要继续收集吗？')", press: '确定', buttons: ['取消', '确定'], answer: true },
+    { call: "confirm('要继续收集吗？')", press: '取消', buttons: ['取消', '确定'], answer: false },
+    { call: "alert('采集结束')", press: '确定', buttons: ['确定'], answer: undefined },
+    { call: "prompt('输入关键词', '咖啡 \"店\"')", press: '确定', buttons: ['取消', '确定'], entry: '咖啡 "店"', answer: '咖啡 "店"' },
+    { call: "prompt('输入关键词', '咖啡')", fill: '茶馆', press: '确定', buttons: ['取消', '确定'], entry: '咖啡', answer: '茶馆' },
+    { call: "prompt('输入关键词')", press: '确定', buttons: ['取消', '确定'], entry: '', answer: '' },
+    { call: "prompt('输入关键词', '咖啡')", press: '取消', buttons: ['取消', '确定'], entry: '咖啡', answer: null },
   ]
-  for (const { call, press, buttons, answer } of cases) {
-    // The page waits in the dialog, so this call may answer only after it.
-    const asked = host.evaluate(label, `window.answered = false; setTimeout(() => { window.answer = ${call}; window.answered = true })`)
-    const message = call.match(/'(.*)'/)[1]
+  for (const [i, { call, fill, press, buttons, entry, answer }] of cases.entries()) {
+    // One task relays a record and opens the dialog, which holds the page
+    // until it closes; so may the evaluation's answer.
+    const asked = host.evaluate(label, `
+      window.answered = false;
+      setTimeout(() => {
+        __HOST_IPC__.invoke('call_main_window_js', { payload: ${JSON.stringify(message(record(i)))} });
+        window.answer = { value: ${call} };
+        window.answered = true;
+      })`)
+    const shownMessage = call.match(/'(.*?)'/)[1]
     const [dialog, ...others] = await dialogShown()
     assert.deepEqual(others, [])
     assert.equal(dialog.title, TITLE)
     assert.deepEqual(dialog.buttons, buttons)
     // Whatever else the dialog shows (its title bar) is the window's title.
-    assert.deepEqual(dialog.texts.filter((text) => text !== TITLE), [message])
+    assert.deepEqual(dialog.texts.filter((text) => text !== TITLE), [shownMessage])
+    assert.deepEqual(dialog.entries, entry === undefined ? [] : [entry])
+    assert.ok(dialog.width >= 300, `room for the title: ${dialog.width} px`)
+    await waitForCount(host, i + 1)
+    assert.equal((await host.dialogs()).length, 1, 'the dialog is still open')
+    if (fill) await host.fillDialogEntry(fill)
     await host.pressDialogButton(press)
     await asked
-    assert.equal(await host.waitFor(label, 'return window.answered && String(window.answer)'), answer)
+    const answered = await host.waitFor(label, 'return window.answered && window.answer')
+    assert.deepEqual(answered, answer === undefined ? {} : { value: answer }, call)
     assert.deepEqual(await host.dialogs(), [])
   }
   await host.closeWindow(label)
@@ -117,14 +136,17 @@ test('a collection window gets nothing from the program\'s own origin', async ()
     [`${server.origin}/site.html`, true, 1])
   await host.closeWindow(label)
 
-  // Opened on the program's page directly: the window stays empty.
+  // Opened on the program's page directly: the window says why it is empty.
   const before = await host.labels()
   const [outcome] = await invokeFromMain(host, 'create_window_with_js',
     { title: 't', url: 'tovrello://app/index.html', script: collectorScript, fetchhook: false })
   assert.equal(outcome, 'ok')
-  await pause(1500)
   const direct = (await host.labels()).find((l) => !before.includes(l))
-  assert.deepEqual(await host.evaluate(direct, 'return [location.href, window.collectorRuns ?? 0]'), ['about:blank', 0])
+  await host.waitFor(direct, "return document.title === '此窗口不显示本程序的页面' && document.readyState === 'complete'")
+  await pause(500)
+  assert.deepEqual(await host.evaluate(direct, `return [location.href, document.body.innerText.replace(/\\s+/g, ' ').trim(),
+    window.collectorRuns ?? 0]`), ['about:blank',
+    '此窗口不显示本程序的页面 tovrello://app/index.html 是本程序自己的页面，只在主窗口中显示。 采集窗口只打开外部网站，所以这里是空的。', 0])
   assert.ok(!host.stdout.some((line) => line.includes('tovrello://')), host.stdout.join('\n'))
   await host.closeWindow(direct)
 })

@@ -1,5 +1,6 @@
 // Collected records survive: restarts, a kill of the host in the middle of a
-// burst, a crash of the main page's web process.
+// burst or while a collection page's alert shows, a crash of the main page's
+// web process.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { startHost } from './harness.mjs'
@@ -78,6 +79,37 @@ test('a kill of the host in the middle of a 10,000-relay burst loses no resolved
     assert.equal(new Set(ids).size, ids.length, 'a row twice')
     const kept = new Set(ids)
     assert.deepEqual(resolved.filter((id) => !kept.has(id)), [], 'resolved relays missing from the table')
+  } finally {
+    await host.close()
+    await server.close()
+  }
+})
+
+test('relays made in the task that opens an alert are in the table while it shows, and a kill then keeps them', async () => {
+  const server = await startPageServer({ '/site.html': { body: '<p>site</p>' } })
+  let host = await startHost()
+  const home = host.home
+  try {
+    const label = await openCollectionWindow(host, { url: `${server.origin}/site.html` })
+    // As the collectors end a run: the last relays, then the alert, in one
+    // task. The page waits in the alert, so its evaluation may never answer.
+    host.evaluate(label, `
+      const payloads = ${JSON.stringify([1, 2, 3].map((i) => message(record(i))))}
+      setTimeout(() => {
+        for (const payload of payloads) __HOST_IPC__.invoke('call_main_window_js', { payload })
+        alert('采集结束')
+      })`).catch(() => {})
+    for (let tries = 0; (await host.dialogs()).length === 0; tries++) {
+      assert.ok(tries < 200, 'the alert showed')
+      await new Promise((resolve) => setTimeout(resolve, 50))
+    }
+    await waitForCount(host, 3)
+    assert.deepEqual((await host.dialogs()).map((d) => d.texts.includes('采集结束')), [true], 'the alert still shows')
+    await host.kill()
+
+    host = await startHost({ home })
+    await waitForMessage(host, 'success', /^已恢复上次的 3 条记录$/)
+    assert.deepEqual(csvIds(await exportCsv(host)).sort(), ['j-1', 'j-2', 'j-3'])
   } finally {
     await host.close()
     await server.close()

@@ -1,6 +1,7 @@
 // What a site's page in a collection window keeps and what it cannot do:
 // its cookies persist; a frame cannot relay, only the collector's top frame
-// adds rows; its downloads are saved but not reported as exports.
+// adds rows; its downloads are saved and told in its own window, never
+// reported as exports.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync } from 'node:fs'
@@ -80,7 +81,7 @@ test('a raw relay message from a frame is refused and adds no row; the top frame
   }
 })
 
-test("a collection page's download is saved but not reported to the main page as an export", async () => {
+test("a collection page's download is saved and told in its window, not reported to the main page as an export", async () => {
   const server = await startPageServer({ '/site.html': { body: '<p>site</p>' } })
   const host = await startHost()
   const download = (name) => `
@@ -101,10 +102,18 @@ test("a collection page's download is saved but not reported to the main page as
       assert.ok(Date.now() < deadline, 'the site download was not saved')
       await sleep(100)
     }
+    let told = await host.windowTexts(label)
+    for (const deadline = Date.now() + 5000; !told.texts.length && Date.now() < deadline; await sleep(100)) {
+      told = await host.windowTexts(label)
+    }
+    assert.deepEqual(told, { texts: [`已下载到 ${sitePath}`], buttons: ['关闭'] })
+    await host.pressWindowButton(label, '关闭')
+    assert.deepEqual(await host.windowTexts(label), { texts: [], buttons: [] })
     await host.evaluate('main', download('1752570123000.csv'))
     await host.waitFor('main', 'return window.downloads.length > 0', { timeoutMs: 15000 })
     assert.deepEqual(await host.evaluate('main', 'return window.downloads'),
       [{ ok: true, file: join(host.downloadsDir, '1752570123000.csv') }])
+    assert.deepEqual(await host.windowTexts('main'), { texts: [], buttons: [] }, 'an export is told by the page itself')
   } finally {
     await host.close()
     await server.close()

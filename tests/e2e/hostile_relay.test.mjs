@@ -76,20 +76,19 @@ describe('hostile relays', () => {
     assert.ok(bigLine.includes(',' + 'x'.repeat(TEN_MB) + ','), 'the export holds the whole name')
   })
 
-  test('a 10 MB record relayed in the same turn as small ones comes after them', async () => {
+  test('a 10 MB record relayed in the same turn as small ones keeps its place among them', async () => {
     await clearTable()
-    // The bridge posts it alone after the turn's other calls, and the host
-    // hands it to the page after the events before it.
     await host.evaluate(collection, `
       const big = ${JSON.stringify(message({ id: 'big-in-turn' }))}.replace('"id":"big-in-turn"', '"id":"big-in-turn","name":"' + 'x'.repeat(${TEN_MB}) + '"');
       const small = Array.from({ length: 10 }, (_, i) => JSON.stringify({ id: 'website', data: { id: 'turn' + i, name: 'turn ' + i } }));
-      await Promise.all([big, ...small].map((payload) => __HOST_IPC__.invoke('call_main_window_js', { payload })))`,
+      await Promise.all([...small.slice(0, 5), big, ...small.slice(5)].map((payload) => __HOST_IPC__.invoke('call_main_window_js', { payload })))`,
     { timeoutMs: 120000 })
     await host.waitFor('main', countIs(11), { timeoutMs: 120000 })
     await host.waitFor('main', rowsShown(11))
     const names = await host.evaluate('main', nameCells)
-    assert.deepEqual(names.slice(0, 10), Array.from({ length: 10 }, (_, i) => `turn ${i}`))
-    assert.ok(names[10].startsWith('xxx'), 'the big row is the last')
+    assert.deepEqual(names.slice(0, 5), Array.from({ length: 5 }, (_, i) => `turn ${i}`))
+    assert.ok(names[5].startsWith('xxx'), 'the big row is the sixth')
+    assert.deepEqual(names.slice(6), Array.from({ length: 5 }, (_, i) => `turn ${i + 5}`))
   })
 
   test('10,000 relays in a burst all become rows', async () => {

@@ -283,17 +283,16 @@ TEST_F(CoreTest, ABurstOfEventsReachesEachWindowInOneCallInOrder) {
   EXPECT_EQ(delivered(main_window()).size(), 2u);
 }
 
-TEST_F(CoreTest, ALargeEventGoesAloneAfterTheOthers) {
-  std::string large(large_text_bytes, 'x');
+TEST_F(CoreTest, AnEventOfMegabytesKeepsItsPlaceAmongTheOthers) {
+  std::string large(2 << 20, 'x');
   host.emit("main", "call-event", "1");
   host.emit("main", "call-event", large);
   host.emit("main", "call-event", "2");
   backend.pump();
 
-  auto lists = delivered(main_window());
-  ASSERT_EQ(lists.size(), 2u);
-  EXPECT_EQ(lists[0], json::parse(R"([["call-event","1"],["call-event","2"]])"));
-  EXPECT_EQ(lists[1], json::array({json::array({"call-event", large})}));
+  EXPECT_EQ(delivered(main_window()),
+            std::vector<json>{json::array({json::array({"call-event", "1"}), json::array({"call-event", large}),
+                                           json::array({"call-event", "2"})})});
 }
 
 TEST_F(CoreTest, EventsForAClosedOrUnknownWindowGoNowhere) {
@@ -311,14 +310,18 @@ TEST_F(CoreTest, EventsForAClosedOrUnknownWindowGoNowhere) {
   EXPECT_TRUE(backend.windows.empty());
 }
 
-TEST_F(CoreTest, OnlyTheMainPagesDownloadsAreReportedToIt) {
-  open("1752570123", "https://maps.example/");
+TEST_F(CoreTest, TheMainPagesDownloadsAreItsExportsAndASitesAreToldInItsOwnWindow) {
+  auto& collection = open("1752570123", "https://maps.example/");
   events().download_finished({"1752570123", "site.csv", "/home/u/Downloads/site.csv", std::nullopt});
+  events().download_finished({"1752570123", "big.zip", "", "disk full"});
   events().download_finished({"main", "1752570123000.xlsx", "/home/u/Downloads/1752570123000 (1).xlsx", std::nullopt});
   events().download_finished({"", "unknown.csv", "/home/u/Downloads/unknown.csv", std::nullopt});
   events().download_finished({"main", "a.csv", "/home/u/Downloads/a.csv", "disk full"});
   backend.pump();
-  EXPECT_TRUE(backend.window("1752570123")->calls.empty());
+  EXPECT_TRUE(collection.calls.empty());
+  EXPECT_EQ(collection.notices,
+            (std::vector<std::string>{"已下载到 /home/u/Downloads/site.csv", "下载失败: big.zip: disk full"}));
+  EXPECT_TRUE(main_window().notices.empty());
   auto lists = delivered(main_window());
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0], json::parse(R"([

@@ -29,6 +29,15 @@ TEST(LoadErrorPage, ShowsTheAddressAsText) {
   }
 }
 
+TEST(AppAddressPage, NamesTheAddressAsTextAndRunsNothing) {
+  auto page = tovrello::app_address_page("tovrello://app/index.html?<script>alert(1)</script>");
+  EXPECT_NE(page.find("<span class=\"address\">tovrello://app/index.html?&lt;script&gt;alert(1)&lt;/script&gt;</span>"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+}
+
 TEST(LoadErrorPageChoice, CancelledLoadsAndDownloadsKeepThePageAsItIs) {
   struct ErrorCase {
     GQuark domain;

@@ -41,6 +41,7 @@ class RecordingWindow final : public BackendWindow {
     calls.push_back({std::string(body), std::string(parameter), argument});
   }
   std::string document_origin() const override { return origin; }
+  void show_notice(const std::string& text) override { notices.push_back(text); }
   // Closes as the toolkit does: the core hears of it at once.
   void close() override { events_.window_closed(std::string(options.label)); }
 
@@ -57,7 +58,7 @@ class RecordingWindow final : public BackendWindow {
   BackendEvents& events_;
   WindowOptions options;
   std::string origin;  // of the document shown now
-  std::vector<std::string> start_scripts, loaded, evaluated;
+  std::vector<std::string> start_scripts, loaded, evaluated, notices;
   std::vector<FunctionCall> calls;
 };
 

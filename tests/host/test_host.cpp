@@ -8,9 +8,15 @@
 //   {"id":3,"op":"close","label":"main"}   closes the window as its user would
 //   {"id":4,"op":"fetchHook"}              the fetch-hook text, to evaluate by hand
 //   {"id":5,"op":"dialogs"}                the open dialogs (windows over another window):
-//     -> {"id":5,"ok":true,"value":[{"title":"...","texts":["..."],"buttons":["取消","确定"]}]}
-//        `texts` are the dialog's visible labels outside its buttons, title bar included
+//     -> {"id":5,"ok":true,"value":[{"title":"...","texts":["..."],"buttons":["取消","确定"],
+//                                    "entries":["..."],"width":360}]}
+//        `texts` are the dialog's visible labels outside its buttons, title bar included;
+//        `width` is the dialog window's in logical pixels
 //   {"id":6,"op":"pressDialogButton","text":"确定"}   clicks that button of an open dialog
+//   {"id":7,"op":"fillDialogEntry","text":"..."}     sets the text of an open dialog's entry
+//   {"id":8,"op":"windowTexts","label":"..."}       the window's own texts and buttons beside its page
+//     -> {"id":8,"ok":true,"value":{"texts":["已下载到 ..."],"buttons":["关闭"]}}
+//   {"id":9,"op":"pressWindowButton","label":"...","text":"关闭"}   clicks the first such button there
 // `body` is the body of an async function run in the window's top document.
 // When the channel closes the host ends, so no host outlives its test. The
 // first line is {"event":"ready","pid":<the host's process id>}.
@@ -83,19 +89,37 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   send(*evaluation->control, {{"id", evaluation->id}, {"ok", true}, {"value", reply}});
 }
 
-// Visible labels and button texts under `widget`, in widget order.
-void collect_texts(GtkWidget* widget, json& texts, json& buttons, std::vector<GtkWidget*>* button_widgets) {
+// What is visible under a widget, in widget order.
+struct Shown {
+  json texts = json::array();    // labels outside buttons and entries
+  json buttons = json::array();  // button labels
+  json entries = json::array();  // entry texts
+  std::vector<GtkWidget*> button_widgets, entry_widgets;
+};
+
+void collect(GtkWidget* widget, Shown& shown) {
   if (!gtk_widget_get_visible(widget)) return;
   if (GTK_IS_BUTTON(widget)) {
     if (const char* label = gtk_button_get_label(GTK_BUTTON(widget))) {
-      buttons.push_back(label);
-      if (button_widgets) button_widgets->push_back(widget);
+      shown.buttons.push_back(label);
+      shown.button_widgets.push_back(widget);
     }
     return;
   }
-  if (GTK_IS_LABEL(widget)) texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+  if (GTK_IS_ENTRY(widget)) {
+    shown.entries.push_back(gtk_editable_get_text(GTK_EDITABLE(widget)));
+    shown.entry_widgets.push_back(widget);
+    return;
+  }
+  if (GTK_IS_LABEL(widget)) shown.texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-    collect_texts(child, texts, buttons, button_widgets);
+    collect(child, shown);
+}
+
+Shown shown_in(GtkWidget* widget) {
+  Shown shown;
+  collect(widget, shown);
+  return shown;
 }
 
 std::vector<GtkWindow*> open_dialogs() {
@@ -112,26 +136,40 @@ std::vector<GtkWindow*> open_dialogs() {
 json describe_dialogs() {
   json list = json::array();
   for (GtkWindow* dialog : open_dialogs()) {
-    json texts = json::array();
-    json buttons = json::array();
-    collect_texts(GTK_WIDGET(dialog), texts, buttons, nullptr);
+    auto shown = shown_in(GTK_WIDGET(dialog));
     const char* title = gtk_window_get_title(dialog);
-    list.push_back({{"title", title ? title : ""}, {"texts", texts}, {"buttons", buttons}});
+    list.push_back({{"title", title ? title : ""},
+                    {"texts", shown.texts},
+                    {"buttons", shown.buttons},
+                    {"entries", shown.entries},
+                    {"width", gtk_widget_get_width(GTK_WIDGET(dialog))}});
   }
   return list;
 }
 
+// Clicks the first button labelled `text` under `widget`.
+bool press_button(GtkWidget* widget, const std::string& text) {
+  auto shown = shown_in(widget);
+  for (std::size_t i = 0; i < shown.button_widgets.size(); ++i) {
+    if (shown.buttons[i] != text) continue;
+    g_signal_emit_by_name(shown.button_widgets[i], "clicked");
+    return true;
+  }
+  return false;
+}
+
 bool press_dialog_button(const std::string& text) {
+  for (GtkWindow* dialog : open_dialogs())
+    if (press_button(GTK_WIDGET(dialog), text)) return true;
+  return false;
+}
+
+bool fill_dialog_entry(const std::string& text) {
   for (GtkWindow* dialog : open_dialogs()) {
-    json texts = json::array();
-    json buttons = json::array();
-    std::vector<GtkWidget*> widgets;
-    collect_texts(GTK_WIDGET(dialog), texts, buttons, &widgets);
-    for (std::size_t i = 0; i < widgets.size(); ++i) {
-      if (buttons[i] != text) continue;
-      g_signal_emit_by_name(widgets[i], "clicked");
-      return true;
-    }
+    auto shown = shown_in(GTK_WIDGET(dialog));
+    if (shown.entry_widgets.empty()) continue;
+    gtk_editable_set_text(GTK_EDITABLE(shown.entry_widgets[0]), text.c_str());
+    return true;
   }
   return false;
 }
@@ -149,6 +187,24 @@ void handle(Control& control, const json& request) {
     const auto text = request.value("text", std::string());
     bool pressed = press_dialog_button(text);
     send(control, {{"id", id}, {"ok", pressed}, {"error", "no dialog button " + text}});
+  } else if (op == "fillDialogEntry") {
+    const auto text = request.value("text", std::string());
+    send(control, {{"id", id}, {"ok", fill_dialog_entry(text)}, {"error", "no dialog with an entry"}});
+  } else if (op == "windowTexts") {
+    const auto label = request.value("label", std::string());
+    WebKitWebView* view = web_view(control, label);
+    if (!view) {
+      send(control, {{"id", id}, {"ok", false}, {"error", "no window labelled " + label}});
+      return;
+    }
+    auto shown = shown_in(GTK_WIDGET(gtk_widget_get_root(GTK_WIDGET(view))));
+    send(control, {{"id", id}, {"ok", true}, {"value", {{"texts", shown.texts}, {"buttons", shown.buttons}}}});
+  } else if (op == "pressWindowButton") {
+    const auto label = request.value("label", std::string());
+    const auto text = request.value("text", std::string());
+    WebKitWebView* view = web_view(control, label);
+    bool pressed = view && press_button(GTK_WIDGET(gtk_widget_get_root(GTK_WIDGET(view))), text);
+    send(control, {{"id", id}, {"ok", pressed}, {"error", "no button " + text + " in window " + label}});
   } else if (op == "close") {
     const auto label = request.value("label", std::string());
     WebKitWebView* view = web_view(control, label);

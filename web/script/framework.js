@@ -79,6 +79,8 @@ function kzAddPanel(site) {
   document.body.appendChild(template.content.firstChild);
 }
 
+// The panel grows with its content rather than cut it: a site's own rules
+// (fonts, line heights, box sizing) decide how high the steps and buttons are.
 function kzPanelMarkup(site) {
   var panel = site.panel;
   var textColor = panel.textColor ? ' color: ' + panel.textColor + ';' : '';
@@ -95,7 +97,7 @@ function kzPanelMarkup(site) {
   ];
   return [
     '<div id="collection-panel" style="position: absolute; top: ' + panel.top + '; right: ' + panel.right + ';' +
-      zIndex + ' background: #FFFFFF; width: 400px; height: 165px;' +
+      zIndex + ' background: #FFFFFF; box-sizing: content-box; width: 400px; min-height: 165px;' +
       ' border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; padding: 12px 24px; border: 0;' +
       ' box-shadow: 0 1px 3px rgba(60, 64, 67, 0.3), 0 4px 8px 3px rgba(60, 64, 67, 0.15);">',
     '<h2 style="font-size: 20px;' + headingMargin + textColor + '">操作步奏</h2>',

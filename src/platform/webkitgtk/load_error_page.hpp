@@ -15,4 +15,9 @@ bool shows_load_error_page(const GError* error);
 // connection, with a link that tries the address again. Runs no script.
 std::string load_error_page(std::string_view address);
 
+// The page a collection window shows when it is asked to open `address`, a
+// page of the program's own, which only the main window shows: says so in
+// Chinese, naming the address. Runs no script.
+std::string app_address_page(std::string_view address);
+
 }  // namespace tovrello

@@ -6,6 +6,7 @@
 #include "platform/webkitgtk/load_error_page.hpp"
 #include "platform/webkitgtk/script_dialog.hpp"
 
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -83,11 +84,18 @@ WebKitWindow::WebKitWindow(BackendEvents& events, GtkApplication* app, WebKitNet
   }
   terminated_signal_.emplace(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
+  // The notices go below the page, outside it.
+  GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_vexpand(GTK_WIDGET(view_.get()), TRUE);
+  gtk_box_append(GTK_BOX(layout), GTK_WIDGET(view_.get()));
+  notices_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(layout), notices_);
+
   window_ = GTK_WINDOW(gtk_window_new());
   gtk_window_set_application(window_, app);
   gtk_window_set_title(window_, options.title.c_str());
   gtk_window_set_default_size(window_, options.width, options.height);
-  gtk_window_set_child(window_, GTK_WIDGET(view_.get()));
+  gtk_window_set_child(window_, layout);
   destroy_signal_.emplace(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
@@ -99,8 +107,17 @@ void WebKitWindow::add_start_script(const std::string& script) {
 }
 
 void WebKitWindow::load(const std::string& url) {
-  if (!load_app_document(view_.get(), app_pages_, url)) webkit_web_view_load_uri(view_.get(), url.c_str());
+  // A collection window would refuse the navigation to the program's own
+  // page and stay empty: it says why instead.
+  if (label_ != identity::main_label && is_app_address(url.c_str()))
+    show_error_page(app_address_page(url), "about:blank");
+  else if (!load_app_document(view_.get(), app_pages_, url)) webkit_web_view_load_uri(view_.get(), url.c_str());
   gtk_window_present(window_);
+}
+
+void WebKitWindow::show_error_page(const std::string& html, const std::string& address) {
+  error_page_ = ErrorPage::requested;
+  webkit_web_view_load_alternate_html(view_.get(), html.c_str(), address.c_str(), nullptr);
 }
 
 void WebKitWindow::evaluate(const std::string& script, std::function<void(std::string)> on_failure) {
@@ -120,6 +137,29 @@ void WebKitWindow::call_function(std::string_view body, std::string_view paramet
 }
 
 std::string WebKitWindow::document_origin() const { return origin_of(webkit_web_view_get_uri(view_.get())); }
+
+void WebKitWindow::show_notice(const std::string& text) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  for (auto margin : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom, gtk_widget_set_margin_start,
+                      gtk_widget_set_margin_end})
+    margin(row, 6);
+  GtkWidget* message = gtk_label_new(text.c_str());
+  gtk_label_set_wrap(GTK_LABEL(message), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(message), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_selectable(GTK_LABEL(message), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(message), 0);
+  gtk_widget_set_hexpand(message, TRUE);
+  gtk_box_append(GTK_BOX(row), message);
+  GtkWidget* dismiss = gtk_button_new_with_label("关闭");
+  gtk_widget_set_valign(dismiss, GTK_ALIGN_CENTER);
+  g_signal_connect(dismiss, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer) {
+                     GtkWidget* row = gtk_widget_get_parent(GTK_WIDGET(button));
+                     gtk_box_remove(GTK_BOX(gtk_widget_get_parent(row)), row);
+                   }),
+                   nullptr);
+  gtk_box_append(GTK_BOX(row), dismiss);
+  gtk_box_append(GTK_BOX(notices_), row);
+}
 
 void WebKitWindow::close() { gtk_window_destroy(window_); }
 
@@ -152,13 +192,11 @@ void WebKitWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
   if (event == WEBKIT_LOAD_FINISHED) window->events_.load_changed(window->label_, LoadPhase::finished, address);
 }
 
-gboolean WebKitWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error,
+gboolean WebKitWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error,
                                       gpointer data) {
   if (!shows_load_error_page(error)) return FALSE;
-  auto* window = static_cast<WebKitWindow*>(data);
-  window->error_page_ = ErrorPage::requested;
   std::string address = failing_uri ? failing_uri : "";
-  webkit_web_view_load_alternate_html(view, load_error_page(address).c_str(), address.c_str(), nullptr);
+  static_cast<WebKitWindow*>(data)->show_error_page(load_error_page(address), address);
   return TRUE;
 }
 

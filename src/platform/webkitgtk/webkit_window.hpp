@@ -23,6 +23,8 @@ class WebKitWindow final : public BackendWindow {
   void load(const std::string& url) override;
   void call_function(std::string_view body, std::string_view parameter, const std::string& argument) override;
   std::string document_origin() const override;
+  // Below the web view, one row per notice with its "关闭" button.
+  void show_notice(const std::string& text) override;
   void close() override;
 
   WebKitWebView* view() const { return view_.get(); }
@@ -38,6 +40,8 @@ class WebKitWindow final : public BackendWindow {
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer window);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer window);
   static void on_destroy(GtkWidget*, gpointer window);
+  // Shows `html`, a page of the program's own, as the document at `address`.
+  void show_error_page(const std::string& html, const std::string& address);
 
   BackendEvents& events_;
   const std::string label_;
@@ -48,8 +52,10 @@ class WebKitWindow final : public BackendWindow {
   // gtk_window_destroy() from disposing it, and so from ever saying "destroy";
   // the core drops this object on "destroy", so the window outlives it.
   GtkWindow* window_;
-  // The error page shown in place of a document that failed to load is no
-  // page of the site: the core does not hear of its loads.
+  GtkWidget* notices_;  // owned by the window
+  // The error page shown in place of a document that failed to load (or of
+  // the program's own page) is no page of the site: the core does not hear
+  // of its loads.
   enum class ErrorPage { none, requested, shown } error_page_ = ErrorPage::none;
   // After the objects they connect to, so that they go first.
   std::optional<SignalConnection> message_signal_;
