@@ -72,7 +72,7 @@ const NO_JOURNAL = { appended() {}, cleared() {}, handled() {} }
 // { number, kind }: E.164 or as written), `placeNumbers` (what duplicates are
 // told by, see duplicates.js) and `duplicateOf` (the `no` of the row it
 // duplicates, or undefined).
-export function createRecords({ options, mine, onChange = () => {}, journal = NO_JOURNAL }) {
+export function createRecords({ options, mine, onChange = () => {}, journal = NO_JOURNAL, onAppended = () => {} }) {
   const rows = []
   const seen = new Set()
   let duplicates = createDuplicateIndex()
@@ -141,6 +141,7 @@ export function createRecords({ options, mine, onChange = () => {}, journal = NO
     console.log('收到子窗口消息:' + loggedPayload(payload))
     seen.add(key)
     journal.appended(row)
+    onAppended(row)
     onChange()
   }
 
