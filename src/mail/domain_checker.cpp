@@ -34,18 +34,24 @@ enum class Stage { mx, a, aaaa };
 // records; mail then goes to its own address, if it has one.
 std::optional<Stage> next_stage(Stage stage) {
   switch (stage) {
-    case Stage::mx: return Stage::a;
-    case Stage::a: return Stage::aaaa;
-    case Stage::aaaa: break;
+    case Stage::mx:
+      return Stage::a;
+    case Stage::a:
+      return Stage::aaaa;
+    case Stage::aaaa:
+      break;
   }
   return std::nullopt;
 }
 
 int query_type(Stage stage) {
   switch (stage) {
-    case Stage::mx: return ns_t_mx;
-    case Stage::a: return ns_t_a;
-    case Stage::aaaa: break;
+    case Stage::mx:
+      return ns_t_mx;
+    case Stage::a:
+      return ns_t_a;
+    case Stage::aaaa:
+      break;
   }
   return ns_t_aaaa;
 }
@@ -69,7 +75,8 @@ int records_found(Stage stage, int status, const unsigned char* answer, int leng
       status = ares_parse_a_reply(answer, length, nullptr, addresses, &count);
       return status == ARES_SUCCESS && count == 0 ? ARES_ENODATA : status;
     }
-    case Stage::aaaa: break;
+    case Stage::aaaa:
+      break;
   }
   ares_addr6ttl addresses[1];
   int count = 1;
@@ -192,7 +199,9 @@ class DomainChecker::Lookups {
     lookup->owner->answered(*lookup, status, answer, length);
   }
 
-  void query(Lookup& lookup) { ares_query(channel_, lookup.name.c_str(), ns_c_in, query_type(lookup.stage), &answered, &lookup); }
+  void query(Lookup& lookup) {
+    ares_query(channel_, lookup.name.c_str(), ns_c_in, query_type(lookup.stage), &answered, &lookup);
+  }
 
   void answered(Lookup& lookup, int status, const unsigned char* answer, int length) {
     if (!stopping_ && !lookup.settled) {
@@ -211,10 +220,13 @@ class DomainChecker::Lookups {
     switch (found) {
       case ARES_SUCCESS:
         return stage == Stage::mx && only_null_mx(answer, length) ? DomainStatus::no_mail_server
-                                                                   : DomainStatus::deliverable;
-      case ARES_ENODATA: return DomainStatus::no_mail_server;
-      case ARES_ENOTFOUND: return DomainStatus::does_not_exist;
-      default: return DomainStatus::not_checked;
+                                                                  : DomainStatus::deliverable;
+      case ARES_ENODATA:
+        return DomainStatus::no_mail_server;
+      case ARES_ENOTFOUND:
+        return DomainStatus::does_not_exist;
+      default:
+        return DomainStatus::not_checked;
     }
   }
 
@@ -243,10 +255,10 @@ class DomainChecker::Lookups {
   ares_channel channel_ = nullptr;
   int channel_status_ = ARES_ENOTINITIALIZED;
   bool stopping_ = false;
-  std::map<ares_socket_t, short> sockets_;  // what c-ares waits for on each
-  std::deque<std::string> waiting_;         // lookup names, in the order asked
+  std::map<ares_socket_t, short> sockets_;                            // what c-ares waits for on each
+  std::deque<std::string> waiting_;                                   // lookup names, in the order asked
   std::unordered_map<std::string, std::vector<std::string>> askers_;  // lookup name -> spellings waiting for it
-  std::map<std::uint64_t, Lookup> active_;  // stable addresses: c-ares holds pointers to them
+  std::map<std::uint64_t, Lookup> active_;                            // stable addresses: c-ares holds pointers to them
   std::uint64_t next_id_ = 0;
   std::vector<Result> settled_;
 };

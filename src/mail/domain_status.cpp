@@ -6,20 +6,28 @@ namespace tovrello::mail {
 
 std::string_view status_key(DomainStatus status) {
   switch (status) {
-    case DomainStatus::deliverable: return "deliverable";
-    case DomainStatus::no_mail_server: return "no-mail-server";
-    case DomainStatus::does_not_exist: return "does-not-exist";
-    case DomainStatus::not_checked: break;
+    case DomainStatus::deliverable:
+      return "deliverable";
+    case DomainStatus::no_mail_server:
+      return "no-mail-server";
+    case DomainStatus::does_not_exist:
+      return "does-not-exist";
+    case DomainStatus::not_checked:
+      break;
   }
   return "not-checked";
 }
 
 std::string_view status_text(DomainStatus status) {
   switch (status) {
-    case DomainStatus::deliverable: return "域名可收信";
-    case DomainStatus::no_mail_server: return "无邮件服务器";
-    case DomainStatus::does_not_exist: return "域名不存在";
-    case DomainStatus::not_checked: break;
+    case DomainStatus::deliverable:
+      return "域名可收信";
+    case DomainStatus::no_mail_server:
+      return "无邮件服务器";
+    case DomainStatus::does_not_exist:
+      return "域名不存在";
+    case DomainStatus::not_checked:
+      break;
   }
   return "未检查";
 }

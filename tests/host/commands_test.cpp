@@ -189,8 +189,8 @@ TEST_F(Commands, EmailDomainChecksSettleAtOnceAndReportByEvent) {
         for (const auto& result : event.at(1).at("results")) results.push_back(result);
     return results.size() >= 3;
   }));
-  EXPECT_EQ(results, (std::vector<json>{{"", "does-not-exist"}, {"a..b", "does-not-exist"},
-                                         {long_domain, "does-not-exist"}}));
+  EXPECT_EQ(results,
+            (std::vector<json>{{"", "does-not-exist"}, {"a..b", "does-not-exist"}, {long_domain, "does-not-exist"}}));
   EXPECT_EQ(email_check_column("x@a..b, ,y@"), "域名不存在,域名不存在");
 
   for (const auto& args : {json::object(), json{{"domains", "a.test"}}, json{{"domains", {"a.test", 1}}}})
