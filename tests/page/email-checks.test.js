@@ -11,7 +11,8 @@ function fakeHost() {
     handler: null,
     invoke: vi.fn(async (command, args) => { host.calls.push([command, args]) }),
     listen: vi.fn(async (event, handler) => { if (event === RESULTS_EVENT) host.handler = handler }),
-    deliver: (results) => host.handler({ results }),
+    // As the bridge hands events over.
+    deliver: (results) => host.handler({ event: RESULTS_EVENT, id: 1, payload: { results } }),
   }
   return host
 }

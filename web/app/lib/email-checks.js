@@ -36,8 +36,9 @@ export function createEmailChecks(host = { invoke, listen }) {
   let waiting = []
   let listening = null
 
-  function received({ results: list }) {
-    for (const [domain, result] of list) results.set(domain, result)
+  // The bridge hands each event over as { event, id, payload }.
+  function received({ payload }) {
+    for (const [domain, result] of payload.results) results.set(domain, result)
   }
 
   // The domains of one turn's rows go to the host in one call.
