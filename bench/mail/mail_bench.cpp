@@ -3,7 +3,8 @@
 // them (domain by domain, as rows arrive), against the time the look-ups
 // themselves need: the slowest single look-up plus (domains / look-ups in
 // flight) times the median single look-up. mail_bench.sh runs it under
-// tests/mail/private-dns with the zone that `mail_bench zone` writes.
+// tests/mail/private-dns with the zone that `mail_bench zone` writes;
+// `mail_bench domains` lists the domains for main_page.mjs.
 #include "mail/domain_checker.hpp"
 
 #include <algorithm>
@@ -70,6 +71,10 @@ void write_zone() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "zone") return write_zone(), 0;
+  if (argc > 1 && std::string(argv[1]) == "domains") {
+    for (int i = 0; i < domain_count; ++i) std::printf("%s\n", domain(i).c_str());
+    return 0;
+  }
   // Single look-ups, each with a checker of its own: every prompt domain,
   // and one slow one standing for all of them.
   std::vector<double> singles;

@@ -158,7 +158,7 @@ TEST(DomainChecker, LooksEachDomainUpOnceHoweverWrittenOrOftenAsked) {
 TEST(DomainChecker, KeepsToItsBoundOfLookupsInFlight) {
   Checked checked({.in_flight = 2, .time_limit = 20s});
   std::vector<std::string> domains;
-  for (int i = 0; i < 6; ++i) domains.push_back("bound" + std::to_string(i) + "-200ms.slow.test");
+  for (int i = 0; i < 6; ++i) domains.push_back("bound" + std::to_string(i) + "-1000ms.slow.test");
   for (const auto& [domain, status] : checked.check(domains)) EXPECT_EQ(status, DomainStatus::deliverable) << domain;
 
   std::set<std::string> outstanding;
@@ -202,7 +202,9 @@ TEST(DomainChecker, StopsWithLookupsUnderWay) {
   {
     DomainChecker checker([&](std::vector<DomainChecker::Result>) { ++calls; });
     checker.check({"stop1-3000ms.slow.test", "stop2-3000ms.slow.test"});
-    while (questions_for("stop2-3000ms.slow.test") == 0) std::this_thread::sleep_for(10ms);
+    // Bounded, so a fault fails the test instead of hanging the run.
+    for (int i = 0; i < 6000 && questions_for("stop2-3000ms.slow.test") == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(questions_for("stop2-3000ms.slow.test"), 1u);
   }
   EXPECT_EQ(calls, 0);
 }
