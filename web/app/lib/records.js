@@ -66,7 +66,8 @@ const NO_JOURNAL = { appended() {}, cleared() {}, handled() {} }
 // in place. onChange(): called after every append, clear and restore, and
 // whenever the number of records waiting for their web site changes.
 // journal: told of every appended row, every clear, and every relay (by its
-// sequence number) once it has been appended or dropped.
+// sequence number) once it has been appended or dropped. onAppended(row):
+// called with each row appended or restored.
 //
 // Besides the table fields a row carries `numbers` (its phones as
 // { number, kind }: E.164 or as written), `placeNumbers` (what duplicates are
@@ -160,6 +161,7 @@ export function createRecords({ options, mine, onChange = () => {}, journal = NO
       rows.push(row)
       seen.add(idKey(row.id))
       duplicates.add(row)
+      onAppended(row)
     }
     onChange()
   }
