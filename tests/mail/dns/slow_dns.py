@@ -9,6 +9,7 @@ so tests can see what reached the network and when.
 usage: slow_dns.py <port file> <log file>; writes the UDP port it took on
 127.0.0.1 to the port file."""
 import asyncio
+import os
 import re
 import struct
 import sys
@@ -72,7 +73,6 @@ async def main(port_file, log_file):
             lambda: Server(log), local_addr=('127.0.0.1', 0))
         with open(port_file + '.part', 'w') as out:
             out.write(str(transport.get_extra_info('sockname')[1]))
-        import os
         os.rename(port_file + '.part', port_file)
         await asyncio.Event().wait()
 
