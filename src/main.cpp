@@ -1,5 +1,6 @@
 #include "assets/assets.hpp"
 #include "commands/command_table.hpp"
+#include "commands/email_domains.hpp"
 #include "core/host.hpp"
 #include "core/record_journal.hpp"
 #include "platform/webkitgtk/webkit_backend.hpp"
@@ -8,5 +9,7 @@ int main() {
   tovrello::WebKitGtkBackend backend;
   tovrello::RecordJournal journal(tovrello::journal::open_journal(backend.data_folder()));
   tovrello::Host host(backend, tovrello::command_table(), journal);
-  return host.run(tovrello::built_in_assets());
+  const int status = host.run(tovrello::built_in_assets());
+  tovrello::stop_email_domain_checks();
+  return status;
 }

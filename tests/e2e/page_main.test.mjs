@@ -241,7 +241,7 @@ test('the export switches append the extra columns after "ID"', async () => {
       [...document.querySelectorAll('.el-dialog .el-switch')].find((s) => s.textContent.includes(text)).click()
     }`)
   const { rows } = readBack(await exportAs('导出EXCEL', 'xlsx'))
-  assert.deepEqual(rows[0].map(([, v]) => v), [...HEADERS, '电话E.164', '号码类型', '社交主页', '重复于序号'])
+  assert.deepEqual(rows[0].map(([, v]) => v), [...HEADERS, '电话E.164', '号码类型', '社交主页', '重复于序号', '邮箱检查'])
   const byId = rowsById(rows, ([, v]) => v) // no duplicates among these rows: merging keeps them all
   assert.deepEqual(byId.get('e2e-1').slice(19, 21), [['str', '+442079461001'], ['str', '固话']])
 })

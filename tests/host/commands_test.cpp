@@ -5,6 +5,7 @@
 #include "app/identity.hpp"
 #include "commands/collection_window.hpp"
 #include "commands/command_table.hpp"
+#include "commands/email_domains.hpp"
 #include "recording_backend.hpp"
 
 #include <cstdlib>
@@ -38,6 +39,9 @@ class Commands : public ::testing::Test {
     events().started();
     host.open_window({collection, "t", "https://maps.example/", 800, 600, nullptr}, Reply([](Outcome) {}));
   }
+
+  // The run's domain checks report to this host.
+  ~Commands() override { stop_email_domain_checks(); }
 
   BackendEvents& events() { return host; }
 
@@ -118,7 +122,7 @@ TEST_F(Commands, ARefusedRelayEmitsNothing) {
 
 TEST_F(Commands, RefusalComesBeforeTheArgumentRules) {
   for (auto command : {"create_window_with_js", "http_get", "get_app_version", "open_in_browser", "exit_app",
-                       "journal_report", "journal_restore"}) {
+                       "journal_report", "journal_restore", "check_email_domains"}) {
     auto outcome = call(collection, command, json::object());
     EXPECT_EQ(outcome.text, std::string(command) + " is not allowed in this page");
   }
@@ -169,6 +173,28 @@ TEST_F(Commands, FacilitiesOfTheMainPage) {
   backend.pump();
   EXPECT_TRUE(backend.windows.empty());
   EXPECT_GE(backend.quit_calls, 1);
+}
+
+// Domains that no DNS name can hold are answered without the network; the
+// look-ups themselves are tested in tests/mail against a DNS server.
+TEST_F(Commands, EmailDomainChecksSettleAtOnceAndReportByEvent) {
+  const std::string long_domain(5000, 'a');
+  auto outcome = call("main", "check_email_domains", {{"domains", {"", "a..b", long_domain}}});
+  EXPECT_EQ(outcome.kind, "value") << outcome.text;
+  std::vector<json> results;
+  EXPECT_TRUE(backend.pump_until([&] {
+    results.clear();
+    for (const auto& event : events_delivered_to("main"))
+      if (event.at(0) == email_domain_checks_event)
+        for (const auto& result : event.at(1).at("results")) results.push_back(result);
+    return results.size() >= 3;
+  }));
+  EXPECT_EQ(results,
+            (std::vector<json>{{"", "does-not-exist"}, {"a..b", "does-not-exist"}, {long_domain, "does-not-exist"}}));
+  EXPECT_EQ(email_check_column("x@a..b, ,y@"), "域名不存在,域名不存在");
+
+  for (const auto& args : {json::object(), json{{"domains", "a.test"}}, json{{"domains", {"a.test", 1}}}})
+    EXPECT_EQ(call("main", "check_email_domains", args).kind, "error") << args;
 }
 
 TEST_F(Commands, ARelayStaysInTheJournalUntilTheMainPageReportsItHandled) {

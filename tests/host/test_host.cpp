@@ -31,6 +31,7 @@
 #include "assets/assets.hpp"
 #include "commands/collection_window.hpp"
 #include "commands/command_table.hpp"
+#include "commands/email_domains.hpp"
 #include "core/host.hpp"
 #include "core/record_journal.hpp"
 #include "platform/webkitgtk/webkit_backend.hpp"
@@ -297,5 +298,7 @@ int main() {
   auto table = commands();
   tovrello::Host host(backend, table, journal);
   auto tree = assets();
-  return host.run(tree, start_control);
+  const int status = host.run(tree, start_control);
+  tovrello::stop_email_domain_checks();
+  return status;
 }

@@ -83,17 +83,18 @@ const business = [
   { id: 'g2', source: '谷歌地图', name: 'Café Müller', address: 'Hauptstr. 9, 80331 München, Deutschland',
     lat: 48.137, lng: 11.575, tel: ['0800 330 3000', '089 7654321'] },
 ]
-const EXTRA_HEADERS = ['电话E.164', '号码类型', '社交主页', '重复于序号']
+const EXTRA_HEADERS = ['电话E.164', '号码类型', '社交主页', '重复于序号', '邮箱检查']
 
 describe('export switches', () => {
-  test('extra columns follow "ID": numbers in E.164 form, their kinds, social links, the row duplicated', async () => {
+  test('extra columns follow "ID": numbers in E.164 form, their kinds, social links, the row duplicated, the e-mail checks', async () => {
     const { cells, csv } = await exportBoth(await tableRows(business), { extraColumns: true })
     expect(csv[0].slice(18)).toEqual(['ID', ...EXTRA_HEADERS])
     expect(csv.slice(1).map((line) => line.slice(19))).toEqual([
-      ['+49301234567', '固话', '', ''],
-      ['+49301234567,+498003303000', '固话,免费电话', '', '1'],
-      ['+4915123456789', '手机', 'https://www.facebook.com/cafemueller', '1'],
-      ['+498003303000,+49897654321', '免费电话,固话', '', ''],
+      ['+49301234567', '固话', '', '', ''],
+      // No host answers here: each address is reported unchecked.
+      ['+49301234567,+498003303000', '固话,免费电话', '', '1', '未检查'],
+      ['+4915123456789', '手机', 'https://www.facebook.com/cafemueller', '1', '未检查,未检查'],
+      ['+498003303000,+49897654321', '免费电话,固话', '', '', ''],
     ])
     expect(cells[2][22]).toEqual(['int', 1])
     expect(cells[1][22]).toBeNull()
@@ -115,6 +116,7 @@ describe('export switches', () => {
       '电话E.164': '+49301234567,+498003303000,+4915123456789',
       号码类型: '固话,免费电话,手机',
       重复于序号: '',
+      邮箱检查: '未检查,未检查',
     })
     expect(cells.map((row) => row[0])).toEqual([['str', '序号'], ['int', 1], ['int', 4]])
   })

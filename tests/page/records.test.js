@@ -357,3 +357,21 @@ describe('journal of the table', () => {
     expect(journal.appended).toHaveBeenCalledTimes(1)
   })
 })
+
+describe('rows handed on as they come (the e-mail domain check)', () => {
+  it('are the rows appended, after mining, and the rows restored; never a dropped record', async () => {
+    const onAppended = vi.fn()
+    const miner = controlledMiner({ email: ['sales@mined.example'] })
+    const switches = { telNotEmpty: true, emialNotEmpty: false, wesiteDeepExtract: true }
+    const records = createRecords({ options: switches, mine: miner.mine, onAppended })
+    records.restore([toRow({ id: 'old', email: ['a@old.example'] }, 1)])
+    const mined = records.handle(message({ id: 1, tel: ['1'], website: 'https://shop.example/' }))
+    await records.handle(message({ id: 2, tel: [], email: ['b@filtered.example'] }))
+    await records.handle(message({ id: 'old', tel: ['1'] }))
+    expect(onAppended.mock.calls.map(([row]) => row.email)).toEqual(['a@old.example'])
+    await miner.finishNext()
+    await mined
+    expect(onAppended.mock.calls.map(([row]) => row)).toEqual(records.rows)
+    expect(records.rows.map((row) => row.email)).toEqual(['a@old.example', 'sales@mined.example'])
+  })
+})

@@ -3,6 +3,7 @@
 import { formatGeneral } from './general.js'
 import { createZip } from './zip.js'
 import { distinctPhones, unreadPhone } from './phones.js'
+import { emailChecks } from './email-checks.js'
 
 // [header, row field], in file column order A to S.
 export const COLUMNS = [
@@ -13,11 +14,13 @@ export const COLUMNS = [
   ['viber', 'viber'], ['whatsapp', 'whatsapp'], ['ID', 'id'],
 ]
 // Appended after "ID" when the user asks for them.
-const EXTRA_COLUMNS = [['电话E.164', 'e164'], ['号码类型', 'phoneKinds'], ['社交主页', 'social'], ['重复于序号', 'duplicateOf']]
-// Fields made from the row's phone numbers (see createRecords).
+const EXTRA_COLUMNS = [['电话E.164', 'e164'], ['号码类型', 'phoneKinds'], ['社交主页', 'social'], ['重复于序号', 'duplicateOf'], ['邮箱检查', 'emailCheck']]
+// Fields made from the row's phone numbers (see createRecords) and from its
+// addresses' domain checks (email-checks.js).
 const DERIVED = {
   e164: (row) => (row.numbers ?? []).map((n) => n.number).join(','),
   phoneKinds: (row) => (row.numbers ?? []).map((n) => n.kind).join(','),
+  emailCheck: (row) => emailChecks.columnText(row.email),
 }
 // Comma-joined lists, united when duplicates are merged (phones by number).
 const LIST_FIELDS = ['email', 'telegram', 'viber', 'whatsapp', 'social']

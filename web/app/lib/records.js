@@ -66,13 +66,14 @@ const NO_JOURNAL = { appended() {}, cleared() {}, handled() {} }
 // in place. onChange(): called after every append, clear and restore, and
 // whenever the number of records waiting for their web site changes.
 // journal: told of every appended row, every clear, and every relay (by its
-// sequence number) once it has been appended or dropped.
+// sequence number) once it has been appended or dropped. onAppended(row):
+// called with each row appended or restored.
 //
 // Besides the table fields a row carries `numbers` (its phones as
 // { number, kind }: E.164 or as written), `placeNumbers` (what duplicates are
 // told by, see duplicates.js) and `duplicateOf` (the `no` of the row it
 // duplicates, or undefined).
-export function createRecords({ options, mine, onChange = () => {}, journal = NO_JOURNAL }) {
+export function createRecords({ options, mine, onChange = () => {}, journal = NO_JOURNAL, onAppended = () => {} }) {
   const rows = []
   const seen = new Set()
   let duplicates = createDuplicateIndex()
@@ -141,6 +142,7 @@ export function createRecords({ options, mine, onChange = () => {}, journal = NO
     console.log('收到子窗口消息:' + loggedPayload(payload))
     seen.add(key)
     journal.appended(row)
+    onAppended(row)
     onChange()
   }
 
@@ -159,6 +161,7 @@ export function createRecords({ options, mine, onChange = () => {}, journal = NO
       rows.push(row)
       seen.add(idKey(row.id))
       duplicates.add(row)
+      onAppended(row)
     }
     onChange()
   }
