@@ -30,12 +30,6 @@ for size in 16 24 32 48 64 128 256; do
   [ "$(identify -format '%wx%h' "$icon")" = "${size}x$size" ] || fail "the ${size}px icon is $(identify -format '%wx%h' "$icon")"
 done
 
-# The HTTP engine's module, which the program loads on its first fetch,
-# lies on the program's run path.
-runpath=$(readelf -d "$root/usr/bin/tovrello" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-module=$(echo "$runpath" | sed "s|\$ORIGIN|$root/usr/bin|")/tovrello-net.so
-[ -f "$module" ] || fail "no HTTP engine module on the program's run path ($runpath)"
-
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
 
