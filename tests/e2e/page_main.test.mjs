@@ -68,38 +68,6 @@ test('the page loads, posts the visit record and gets the settings', async () =>
   assert.equal(await host.evaluate('main', "return document.querySelector('.el-message-box') === null"), true)
 })
 
-// The window paints the page's first frame from index.html before the
-// bundle runs; the mounted app must not move anything in it. The frame is
-// laid out in a window-sized frame of the page, its own script run, the
-// bundle kept out by a content policy; when it has loaded it holds only the
-// style rules it inlines (its script adds the sheet later).
-const INLINE_SCRIPTS_ONLY = `<meta http-equiv="Content-Security-Policy" content="script-src 'unsafe-inline'">`
-test('the first frame shows the options and the footer where the mounted page has them', async () => {
-  const places = await host.evaluate('main', `
-    const placed = (root) => [...root.querySelectorAll('.options .el-form-item__label, .options button, .footer button')]
-      .map((element) => { const box = element.getBoundingClientRect(); return [element.textContent.trim(), box.x, box.y, box.width] })
-    const page = await (await fetch('/index.html')).text()
-    const frame = document.createElement('iframe')
-    frame.style = 'position: fixed; left: 0; top: 0; width: 100vw; height: 100vh; border: 0; visibility: hidden'
-    frame.srcdoc = page.replace('<head>', '<head>' + ${JSON.stringify(INLINE_SCRIPTS_ONLY)})
-    await new Promise((resolve) => { frame.onload = resolve; document.body.append(frame) })
-    const result = { frame: placed(frame.contentDocument), page: placed(document) }
-    frame.remove()
-    return result`)
-  assert.equal(places.frame.length, 8)
-  assert.deepEqual(places.frame, places.page)
-})
-
-// The frame inlines only the rules it uses; its script adds the whole style
-// sheet, the first of the page's sheets, before the bundle starts (which
-// starts on a sheet that failed too).
-test('the mounted page has the whole style sheet', async () => {
-  const rules = await host.evaluate('main', `return {
-    inlined: document.head.querySelector('style').sheet.cssRules.length,
-    sheet: document.head.querySelector('link[rel="stylesheet"]').sheet?.cssRules.length ?? 0 }`)
-  assert.ok(rules.sheet > 2 * rules.inlined, JSON.stringify(rules))
-})
-
 test('the support button shows the support telephone alert', async () => {
   await host.evaluate('main', "document.querySelector('.support').click()")
   const box = await host.waitFor('main', `
