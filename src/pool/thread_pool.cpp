@@ -10,8 +10,17 @@ ThreadPool::~ThreadPool() {
     stopping_ = true;
   }
   wake_.notify_all();
-  // No task is posted once destruction starts, so threads_ no longer changes.
-  for (auto& thread : threads_) thread.join();
+  // A task may still post, and so add a thread, while the others are joined.
+  for (;;) {
+    std::thread thread;
+    {
+      std::lock_guard lock(mutex_);
+      if (threads_.empty()) return;
+      thread = std::move(threads_.back());
+      threads_.pop_back();
+    }
+    thread.join();
+  }
 }
 
 void ThreadPool::post(std::function<void()> task) {

@@ -90,4 +90,18 @@ TEST(ThreadPool, RunsEveryPostedTaskBeforeItGoes) {
   EXPECT_EQ(done, 20);
 }
 
+// The host's tasks may post further tasks at any time, also while the pool
+// is being destroyed; without a limit that adds a thread meanwhile.
+TEST(ThreadPool, ATaskPostedWhileThePoolGoesStillRuns) {
+  std::atomic<int> done{0};
+  {
+    ThreadPool pool{ThreadPool::unlimited};
+    pool.post([&] {
+      std::this_thread::sleep_for(20ms);  // the destructor is waiting by now
+      pool.post([&] { ++done; });
+    });
+  }
+  EXPECT_EQ(done, 1);
+}
+
 }  // namespace
