@@ -60,6 +60,31 @@ const RECORDS = [
 ]
 const ROWS = 302
 
+// No dialog is painted before the user opens one. From the first moment the
+// page can be reached, every frame is checked for a shown overlay until the
+// catalogue and the logos, which load after start, are in and a second more.
+test('no dialog shows at start before the user opens one', async () => {
+  await host.waitFor('main', `
+    if (location.protocol !== 'tovrello:') return false
+    window.overlaysSeen ??= (() => {
+      const seen = []
+      const check = () => {
+        for (const overlay of document.querySelectorAll('.el-overlay')) {
+          const style = getComputedStyle(overlay)
+          if (style.display !== 'none' && style.visibility !== 'hidden') seen.push(overlay.textContent.trim().slice(0, 20))
+        }
+        requestAnimationFrame(check)
+      }
+      check()
+      return seen
+    })()
+    return true`, { intervalMs: 5 })
+  await host.waitFor('main', `return performance.getEntriesByType('resource')
+    .filter((entry) => entry.name.includes('/logos/')).length >= 6`, { timeoutMs: 30000 })
+  await new Promise((resolve) => setTimeout(resolve, 1000))
+  assert.deepEqual(await host.evaluate('main', 'return window.overlaysSeen'), [])
+})
+
 test('the page loads, posts the visit record and gets the settings', async () => {
   await waitForRecordsPage(host)
   await waitUntil(() => readFileSync(service.visitsLog, 'utf8').includes('visit_tovrello_tool'), 'the visit record')
