@@ -1,6 +1,6 @@
 // Builds the page tree that the program embeds: the Vite bundle with its
-// entry document (which holds the page's first frame), the source catalogue,
-// the collection scripts with their jQuery, and the logos.
+// entry document, the source catalogue, the collection scripts with their
+// jQuery, and the logos.
 //
 // usage: node tools/build-web.mjs <outDir> [--test]
 //   --test builds the tree for the test host: the page talks to the test
@@ -10,7 +10,6 @@ import { build } from 'vite'
 import { cpSync, mkdirSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { buildCollectors } from './build-collectors.mjs'
-import { addFirstFrame } from './first-frame.mjs'
 
 export const TEST_SERVICE_ORIGIN = 'http://127.0.0.1:38416'
 
@@ -19,7 +18,6 @@ const forTests = process.argv.includes('--test')
 if (forTests) process.env.TOVRELLO_SERVICE_ORIGIN = TEST_SERVICE_ORIGIN
 
 await build({ logLevel: 'warn', build: { outDir } })
-await addFirstFrame(outDir)
 const catalogue = forTests ? 'tests/fixtures/collect_source_list.json' : 'web/collect_source_list.json'
 cpSync(catalogue, `${outDir}/collect_source_list.json`)
 cpSync('web/logos', `${outDir}/logos`, { recursive: true })

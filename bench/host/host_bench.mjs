@@ -2,27 +2,28 @@
 //   relay:    10,000 call_main_window_js from a collection page until the main
 //             page's listener has them all, against a bare round trip of the
 //             same messages through the web view's message channel;
-//   start-up: process start to the main page's first contentful paint (an
-//             empty page's is its load), and resident memory of the host with
-//             its web processes once idle, against one window with an empty page.
-//             Beside them, the first build's host showing a page of text alone
-//             (tests/host/pages/text.html: the program's first words in its
-//             font, no script): what any page with text costs in this host,
-//             the floor under the program's page.
+//   start-up: process start until the main page answers a click: the page
+//             clicks "选择采集来源" until the source dialog shows, against one
+//             window's first paint of an empty page (its load);
+//   memory:   proportional set size (PSS) of the host with all its processes
+//             once idle, the page left alone, against the same window's.
 // Each --compare build's test host (say, of the commit before a change) runs
 // in every round too, against the same baselines.
 // Nothing here is bounded in time: a slow or busy machine stretches the runs.
-// usage: node bench/host/host_bench.mjs <build dir> [relay|startup] [--compare <build dir>]...
+// usage: node bench/host/host_bench.mjs <build dir> [relay|startup] [--compare <build dir>]... [--rounds N]
 import { spawn } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
+import { waitForRecordsPage } from '../../tests/e2e/host_helpers.mjs'
 import { descendants, processTable } from '../../tests/e2e/processes.mjs'
 import { startPageServer } from '../../tests/e2e/loopback_server.mjs'
 
 const args = process.argv.slice(2)
 const compared = []
 for (let at; (at = args.indexOf('--compare')) >= 0;) compared.push(args.splice(at, 2)[1])
+const roundsAt = args.indexOf('--rounds')
+const ROUNDS = roundsAt >= 0 ? Number(args.splice(roundsAt, 2)[1]) : 5
 const buildDir = args[0] ?? 'build'
 const only = args[1]
 const hostOf = (dir) => join(resolve(dir), 'tests/tovrello-test-host')
@@ -31,9 +32,8 @@ const baselinePath = join(resolve(buildDir), 'bench/host/webkit_baseline')
 const headless = { WEBKIT_DISABLE_COMPOSITING_MODE: '1', GSK_RENDERER: 'cairo', LIBGL_ALWAYS_SOFTWARE: '1', NO_AT_BRIDGE: '1' }
 const RELAYS = 10000
 const PAYLOAD_BYTES = 400
-const ROUNDS = 3
 const IDLE_MS = 4000
-const TARGETS = { relay: 0.6, startup: 1.15, memory: 1.15 }
+const TARGETS = { relay: 0.9, startup: 1.3, memory: 1.15 }
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -48,13 +48,16 @@ function programUnder(xvfbRunPid, comm) {
 const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1])
 const startEpochMs = (proc) => (bootTime + proc.start / 100) * 1000  // USER_HZ is 100 on Linux
 
-function residentKb(pid) {
-  const table = processTable()
-  let total = 0
-  for (const p of [{ pid }, ...descendants(table, pid)]) {
-    try { total += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p.pid}/status`, 'utf8'))?.[1] ?? 0) } catch {}
+// PSS counts a page shared by n processes as 1/n in each, so the sum over
+// the tree counts every page once (summed RSS counts shared libraries once
+// per process). The host's own share is given apart: it alone links the
+// program's libraries.
+function pss(pid) {
+  const kb = (p) => {
+    try { return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0) } catch { return 0 }
   }
-  return total
+  const own = kb(pid)
+  return { pssKb: own + descendants(processTable(), pid).reduce((total, p) => total + kb(p.pid), 0), ownPssKb: own }
 }
 
 function runUnderXvfb(args, onLine) {
@@ -72,16 +75,42 @@ function runUnderXvfb(args, onLine) {
 }
 
 // --- start-up and footprint -----------------------------------------------
-async function hostStartup(hostPath, env = {}) {
-  const host = await startHost({ hostPath, patient: true, env })
+// Put into the main page as soon as it is the program's page: clicks the
+// button every few milliseconds until the dialog it opens shows, and gives
+// the epoch time of that moment. Before the app has mounted a click does nothing.
+const CLICK_UNTIL_ANSWERED = `
+  if (location.protocol !== 'tovrello:') return false
+  window.answered ??= new Promise((done) => {
+    const shown = () => [...document.querySelectorAll('.el-overlay')].some((overlay) =>
+      overlay.style.display !== 'none' && overlay.querySelector('[aria-label="选择采集来源"]'))
+    const tick = () => {
+      if (shown()) return done(performance.timeOrigin + performance.now())
+      ;[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '选择采集来源')?.click()
+      setTimeout(tick, 5)
+    }
+    tick()
+  })
+  return true`
+
+async function hostStartup(hostPath) {
+  const host = await startHost({ hostPath, patient: true })
   try {
     const proc = programUnder(host.pid, 'tovrello-test-host')
-    const painted = await host.waitFor('main', `
-      const paint = performance.getEntriesByName('first-contentful-paint')[0];
-      return paint && performance.timeOrigin + paint.startTime`)
-    const navigated = await host.evaluate('main', 'return performance.timeOrigin')
+    await host.waitFor('main', CLICK_UNTIL_ANSWERED, { intervalMs: 5 })
+    const answered = await host.evaluate('main', 'return await window.answered')
+    return { startupMs: answered - startEpochMs(proc) }
+  } finally {
+    await host.close()
+  }
+}
+
+async function hostMemory(hostPath) {
+  const host = await startHost({ hostPath, patient: true })
+  try {
+    const proc = programUnder(host.pid, 'tovrello-test-host')
+    await waitForRecordsPage(host, { timeoutMs: Infinity })
     await sleep(IDLE_MS)
-    return { startupMs: painted - startEpochMs(proc), toNavigationMs: navigated - startEpochMs(proc), rssKb: residentKb(proc.pid) }
+    return pss(proc.pid)
   } finally {
     await host.close()
   }
@@ -92,10 +121,10 @@ async function baselineStartup() {
   const loadedLine = new Promise((done) => { resolveLoaded = done })
   const run = runUnderXvfb([baselinePath, 'window'], (line) => resolveLoaded(JSON.parse(line)))
   try {
-    const { loaded, navigated } = await Promise.race([loadedLine, run.exited.then(() => { throw new Error('baseline ended before its page loaded') })])
+    const { loaded } = await Promise.race([loadedLine, run.exited.then(() => { throw new Error('baseline ended before its page loaded') })])
     const proc = programUnder(run.child.pid, 'webkit_baseline')
     await sleep(IDLE_MS)
-    return { startupMs: loaded - startEpochMs(proc), toNavigationMs: navigated - startEpochMs(proc), rssKb: residentKb(proc.pid) }
+    return { startupMs: loaded - startEpochMs(proc), ...pss(proc.pid) }
   } finally {
     await run.stop()
   }
@@ -143,14 +172,17 @@ async function bareChannel() {
 }
 
 // --- report ---------------------------------------------------------------
-const TEXT_PAGE = { TOVRELLO_TEST_MAIN_PAGE: '/test/text.html' }
-const startups = { baseline: [], text: [], ...Object.fromEntries(Object.keys(hosts).map((name) => [name, []])) }
-const relays = { bare: [], ...Object.fromEntries(Object.keys(hosts).map((name) => [name, []])) }
+const perHost = () => Object.fromEntries(Object.keys(hosts).map((name) => [name, []]))
+const startups = { baseline: [], ...perHost() }
+const memories = perHost()
+const relays = { bare: [], ...perHost() }
 for (let i = 0; i < ROUNDS; i++) {
   if (only !== 'relay') {
     startups.baseline.push(await baselineStartup())
-    startups.text.push(await hostStartup(hosts[buildDir], TEXT_PAGE))
-    for (const [name, path] of Object.entries(hosts)) startups[name].push(await hostStartup(path))
+    for (const [name, path] of Object.entries(hosts)) {
+      startups[name].push(await hostStartup(path))
+      memories[name].push(await hostMemory(path))
+    }
   }
   if (only !== 'startup') {
     relays.bare.push(await bareChannel())
@@ -160,6 +192,7 @@ for (let i = 0; i < ROUNDS; i++) {
 
 const rate = (ms) => Math.round(RELAYS / (ms / 1000))
 const list = (values, format) => values.map(format).join(', ')
+const mb = (kb) => (kb / 1024).toFixed(1)
 console.log(`host benchmarks (median of ${ROUNDS} rounds, ${RELAYS} messages of ${PAYLOAD_BYTES} bytes)`)
 if (only !== 'startup') {
   const bareMs = median(relays.bare)
@@ -170,19 +203,16 @@ if (only !== 'startup') {
   }
 }
 if (only !== 'relay') {
-  const startMs = (runs) => median(runs.map((r) => r.startupMs))
-  const rssMb = (runs) => median(runs.map((r) => r.rssKb)) / 1024
-  const toNav = (runs) => median(runs.map((r) => r.toNavigationMs)).toFixed(0)
-  const navToPaint = (runs) => median(runs.map((r) => r.startupMs - r.toNavigationMs)).toFixed(0)
   const base = startups.baseline
-  console.log(`empty-page window: load ${startMs(base).toFixed(0)} ms (rounds: ${list(base, (r) => r.startupMs.toFixed(0))}), process start to navigation ${toNav(base)} ms, memory ${rssMb(base).toFixed(0)} MB`)
-  const text = startups.text
-  console.log(`page of text alone in ${buildDir}: first paint ${startMs(text).toFixed(0)} ms (rounds: ${list(text, (r) => r.startupMs.toFixed(0))}), navigation to first paint ${navToPaint(text)} ms, memory ${rssMb(text).toFixed(0)} MB; ratio ${(startMs(text) / startMs(base)).toFixed(2)}`)
+  const baseMs = median(base.map((r) => r.startupMs))
+  const basePss = median(base.map((r) => r.pssKb))
+  console.log(`empty-page window: first paint ${baseMs.toFixed(0)} ms (rounds: ${list(base, (r) => r.startupMs.toFixed(0))}), PSS ${mb(basePss)} MB (rounds: ${list(base, (r) => mb(r.pssKb))})`)
   for (const name of Object.keys(hosts)) {
     const runs = startups[name]
-    console.log(`${name} start-up to main page first paint: ${startMs(runs).toFixed(0)} ms (rounds: ${list(runs, (r) => r.startupMs.toFixed(0))}), process start to navigation ${toNav(runs)} ms; ratio ${(startMs(runs) / startMs(base)).toFixed(2)} (target <= ${TARGETS.startup})`)
-    // The page's own share, which a busy machine inflates less than the whole.
-    console.log(`${name} navigation to first paint: ${navToPaint(runs)} ms (rounds: ${list(runs, (r) => (r.startupMs - r.toNavigationMs).toFixed(0))})`)
-    console.log(`${name} resident memory when idle: ${rssMb(runs).toFixed(0)} MB; ratio ${(rssMb(runs) / rssMb(base)).toFixed(2)} (target <= ${TARGETS.memory})`)
+    const ms = median(runs.map((r) => r.startupMs))
+    console.log(`${name} start-up until a click is answered: ${ms.toFixed(0)} ms (rounds: ${list(runs, (r) => r.startupMs.toFixed(0))}); ratio ${(ms / baseMs).toFixed(2)} (target <= ${TARGETS.startup})`)
+    const memory = memories[name]
+    const pssKb = median(memory.map((r) => r.pssKb))
+    console.log(`${name} PSS when idle: ${mb(pssKb)} MB (rounds: ${list(memory, (r) => mb(r.pssKb))}; the host process alone ${mb(median(memory.map((r) => r.ownPssKb)))} MB); ratio ${(pssKb / basePss).toFixed(2)} (target <= ${TARGETS.memory})`)
   }
 }

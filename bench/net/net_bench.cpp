@@ -10,6 +10,7 @@
 //      memory budget.
 // The "url: " lines of http_get go to /dev/null; figures go to the real stdout.
 #include "commands/http_get.hpp"
+#include "net/http_engine.hpp"
 #include "net/limits.hpp"
 #include "net/text_decoding.hpp"
 
@@ -275,7 +276,7 @@ void decoding(const char* name, const char* icu_name, const char* sample) {
 }
 
 void wait_for_memory_held(std::size_t bytes) {
-  while (tovrello::http_engine().engine->memory_held() < bytes)
+  while (tovrello::net::HttpEngine::shared().memory_held() < bytes)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 

@@ -3,22 +3,12 @@
 #include "core/arguments.hpp"
 #include "core/host.hpp"
 #include "core/outcome.hpp"
-#include "net/engine_module.hpp"
 
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace tovrello {
-
-// The HTTP engine's module, loaded on first use from the program's library
-// folder (on the executable's run path) and kept until the process ends;
-// no engine, and the reason, when it cannot be loaded.
-struct LoadedEngine {
-  const net::EngineModule* engine = nullptr;
-  std::string error;
-};
-const LoadedEngine& http_engine();
 
 // Fetches `url` with GET and settles `done` exactly once, from any thread,
 // with the decoded body text or a failure text. The arguments have already

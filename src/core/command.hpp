@@ -11,7 +11,7 @@ class Host;
 
 // One entry of the command table that the host dispatches by exact name. The
 // handler runs on the GUI thread and only reads its arguments and starts its
-// work; anything slow goes to the task pool.
+// work; anything slow goes to the host's thread pool (Host::run_task).
 struct Command {
   enum class Access { main_page, every_page };
 

@@ -7,7 +7,7 @@
 #include "core/message.hpp"
 #include "core/record_journal.hpp"
 #include "core/rights.hpp"
-#include "core/task_pool.hpp"
+#include "pool/thread_pool.hpp"
 
 #include <deque>
 #include <functional>
@@ -121,7 +121,9 @@ class Host final : public BackendEvents {
   std::function<void(Host&)> on_started_;
   bool setup_failed_ = false;
   std::optional<int> exit_status_;  // set by the first exit()
-  TaskPool pool_;                   // last, so its workers stop before anything they use goes
+  // A few threads: command tasks are short, and fetches wait in the HTTP
+  // engine, not here. Last, so its workers stop before anything they use goes.
+  ThreadPool pool_{4};
 };
 
 }  // namespace tovrello

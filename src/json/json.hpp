@@ -5,11 +5,8 @@
 #include <string>
 #include <string_view>
 
-// JSON text in and out of the host. Values are nlohmann::json; the text is
-// read by simdjson and strings are written in runs, because nlohmann's
-// reader and writer take each byte of a string on its own (about 20 ns a
-// byte each way, 0.4 s for a relayed record of 10 MB). What these accept and
-// write is exactly what nlohmann's parse and dump would.
+// JSON text in and out of the host, as nlohmann::json values. Reading never
+// throws, and writing never fails: text from outside may be any bytes.
 namespace tovrello::json {
 
 // The value of `text`, or nothing if it is not JSON text.

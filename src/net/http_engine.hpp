@@ -1,11 +1,10 @@
 #pragma once
 
-#include "net/engine_module.hpp"
 #include "net/limits.hpp"
 #include "net/memory_budget.hpp"
 #include "net/proxy.hpp"
 #include "net/system_proxy.hpp"
-#include "net/workers.hpp"
+#include "pool/thread_pool.hpp"
 
 #include <curl/curl.h>
 
@@ -29,6 +28,14 @@
 // on the workers. Bodies and texts stay within the memory budget: a transfer
 // without room pauses, a decoder without room waits.
 namespace tovrello::net {
+
+inline constexpr char request_failed[] = "请求失败: ";
+inline constexpr char read_failed[] = "读取响应失败: ";
+
+struct FetchResult {
+  std::string failure;  // empty on success, else begins with one of the two prefixes
+  std::string text;     // the decoded body on success
+};
 
 struct FetchRequest {
   std::string url;
@@ -83,7 +90,9 @@ class HttpEngine {
   std::unordered_map<CURL*, std::shared_ptr<Call>> active_;
   std::map<MemoryBudget::Ticket, CURL*> paused_;  // oldest first
 
-  Workers workers_;
+  // A thread per waiting task: a slow proxy answer or a large body never
+  // holds up a small call behind it.
+  ThreadPool workers_{ThreadPool::unlimited};
   std::thread thread_;
 };
 

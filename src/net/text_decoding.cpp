@@ -49,7 +49,7 @@ bool starts_with_byte_order_mark(std::string_view bytes) {
 // The byte table for `bytes` in `encoding`, or null when their decoding needs
 // encoding_rs's decoder: an encoding of more than one byte per character, or
 // a byte-order mark that overrides the encoding. A table lookup per byte
-// runs at about twice the speed of the decoder's own single-byte path.
+// is faster than the decoder's own single-byte path.
 const ByteTable* byte_table(Encoding encoding, std::string_view bytes) {
   if (!tovrello_encoding_is_single_byte(encoding.handle()) || starts_with_byte_order_mark(bytes)) return nullptr;
   static std::mutex mutex;

@@ -3,10 +3,7 @@ import { readdirSync, readFileSync } from 'node:fs'
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 
-/**
- * Waits until the records page has mounted: its table comes right after. Until then the window
- * shows the page's first frame, built into index.html, whose buttons do nothing yet.
- */
+/** Waits until the records page has mounted: its table comes right after. */
 export function waitForRecordsPage(host, options) {
   return host.waitFor('main', "return document.querySelector('.el-table-v2') !== null", options)
 }

@@ -60,44 +60,37 @@ const RECORDS = [
 ]
 const ROWS = 302
 
+// No dialog is painted before the user opens one. From the first moment the
+// page can be reached, every frame is checked for a shown overlay until the
+// catalogue and the logos, which load after start, are in and a second more.
+test('no dialog shows at start before the user opens one', async () => {
+  await host.waitFor('main', `
+    if (location.protocol !== 'tovrello:') return false
+    window.overlaysSeen ??= (() => {
+      const seen = []
+      const check = () => {
+        for (const overlay of document.querySelectorAll('.el-overlay')) {
+          const style = getComputedStyle(overlay)
+          if (style.display !== 'none' && style.visibility !== 'hidden') seen.push(overlay.textContent.trim().slice(0, 20))
+        }
+        requestAnimationFrame(check)
+      }
+      check()
+      return seen
+    })()
+    return true`, { intervalMs: 5 })
+  await host.waitFor('main', `return performance.getEntriesByType('resource')
+    .filter((entry) => entry.name.includes('/logos/')).length >= 6`, { timeoutMs: 30000 })
+  await new Promise((resolve) => setTimeout(resolve, 1000))
+  assert.deepEqual(await host.evaluate('main', 'return window.overlaysSeen'), [])
+})
+
 test('the page loads, posts the visit record and gets the settings', async () => {
   await waitForRecordsPage(host)
   await waitUntil(() => readFileSync(service.visitsLog, 'utf8').includes('visit_tovrello_tool'), 'the visit record')
   // The service names the program's own version: no update alert.
   await new Promise((resolve) => setTimeout(resolve, 500))
   assert.equal(await host.evaluate('main', "return document.querySelector('.el-message-box') === null"), true)
-})
-
-// The window paints the page's first frame from index.html before the
-// bundle runs; the mounted app must not move anything in it. The frame is
-// laid out in a window-sized frame of the page, its own script run, the
-// bundle kept out by a content policy; when it has loaded it holds only the
-// style rules it inlines (its script adds the sheet later).
-const INLINE_SCRIPTS_ONLY = `<meta http-equiv="Content-Security-Policy" content="script-src 'unsafe-inline'">`
-test('the first frame shows the options and the footer where the mounted page has them', async () => {
-  const places = await host.evaluate('main', `
-    const placed = (root) => [...root.querySelectorAll('.options .el-form-item__label, .options button, .footer button')]
-      .map((element) => { const box = element.getBoundingClientRect(); return [element.textContent.trim(), box.x, box.y, box.width] })
-    const page = await (await fetch('/index.html')).text()
-    const frame = document.createElement('iframe')
-    frame.style = 'position: fixed; left: 0; top: 0; width: 100vw; height: 100vh; border: 0; visibility: hidden'
-    frame.srcdoc = page.replace('<head>', '<head>' + ${JSON.stringify(INLINE_SCRIPTS_ONLY)})
-    await new Promise((resolve) => { frame.onload = resolve; document.body.append(frame) })
-    const result = { frame: placed(frame.contentDocument), page: placed(document) }
-    frame.remove()
-    return result`)
-  assert.equal(places.frame.length, 8)
-  assert.deepEqual(places.frame, places.page)
-})
-
-// The frame inlines only the rules it uses; its script adds the whole style
-// sheet, the first of the page's sheets, before the bundle starts (which
-// starts on a sheet that failed too).
-test('the mounted page has the whole style sheet', async () => {
-  const rules = await host.evaluate('main', `return {
-    inlined: document.head.querySelector('style').sheet.cssRules.length,
-    sheet: document.head.querySelector('link[rel="stylesheet"]').sheet?.cssRules.length ?? 0 }`)
-  assert.ok(rules.sheet > 2 * rules.inlined, JSON.stringify(rules))
 })
 
 test('the support button shows the support telephone alert', async () => {

@@ -55,9 +55,6 @@ test('the page says that it runs without the service', async () => {
 test('the empty table and the page around it speak Chinese', async () => {
   const empty = await host.waitFor('main', "return document.querySelector('.el-table-v2__empty')?.textContent.trim()")
   assert.equal(empty, '暂无数据')
-  // The source dialog is opened once after start, unseen; its text is the
-  // page's text until it has closed.
-  await host.waitFor('main', "return document.querySelector('.source-card') && !document.querySelector('.source-dialog-unseen')")
   // Latin words the page shows by design: column titles and the footer text.
   const allowed = new Set(['telegram', 'viber', 'whatsapp', 'app', 'h5'])
   const words = await host.evaluate('main', "return document.body.innerText.match(/[A-Za-z]{2,}/g) ?? []")

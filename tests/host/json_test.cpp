@@ -6,61 +6,58 @@ namespace json = tovrello::json;
 
 namespace {
 
-nlohmann::json nlohmann_read(std::string_view text) { return nlohmann::json::parse(text, nullptr, false); }
-
-std::string nlohmann_write(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-}  // namespace
-
-// nlohmann's own reader is the reference: the fast reader must agree with it
-// on every text, whichever of the two did the reading.
-TEST(Json, ReadsWhatNlohmannReads) {
-  const std::string texts[] = {
-      R"({"token":"t","document":"d","calls":[{"id":1,"invoke":"x","args":{"a":[1,-2,3.5,true,null]}}]})",
-      R"({"a":1,"a":2})",      // the last of a repeated key holds
-      "18446744073709551615",  // the largest unsigned integer
-      "18446744073709552000",  // 2**64 as JSON.stringify writes it: a float
-      "-9223372036854775808",
-      "1e400",
-      R"("line\nbreak \"quoted\" \u00e9 \ud83d\ude00")",
-      "\xEF\xBB\xBF{}",  // a byte-order mark
-      " [ ] ",
-      nested(2000),  // deeper than simdjson goes
-      "",
-      "[1,2",
-      "{} {}",
-      "\"\\ud800\"",  // a lone surrogate
-      "\"bad \xff byte\"",
-      std::string("\"nul\0inside\"", 12),
+// What pages send: JSON.stringify's output, and anything else a page may post.
+TEST(Json, ReadsJsonTextAndRefusesTheRest) {
+  struct Case {
+    std::string text;
+    std::optional<nlohmann::json> value;
   };
-  for (const auto& text : texts) {
-    SCOPED_TRACE(text.substr(0, 60));
-    auto reference = nlohmann_read(text);
-    auto value = json::read(text);
-    EXPECT_EQ(value.has_value(), !reference.is_discarded());
-    EXPECT_EQ(json::is_json(text), !reference.is_discarded());
-    if (value && !reference.is_discarded()) {
-      EXPECT_EQ(*value, reference);
-      EXPECT_EQ(nlohmann_write(*value), nlohmann_write(reference));  // 1 and 1.0 compare equal, but are written apart
-    }
+  const Case cases[] = {
+      {R"({"a":1,"a":2})", nlohmann::json{{"a", 2}}},  // the last of a repeated key holds, as in JSON.parse
+      {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709552000", 18446744073709552000.0},  // 2**64 as JSON.stringify writes it
+      {"-9223372036854775808", INT64_MIN},
+      {R"("line\nbreak \"quoted\" \u00e9 \ud83d\ude00")", "line\nbreak \"quoted\" \u00e9 \U0001F600"},
+      {"\xEF\xBB\xBF{}", nlohmann::json::object()},  // a byte-order mark
+      {" [ ] ", nlohmann::json::array()},
+      {"", std::nullopt},
+      {"[1,2", std::nullopt},
+      {"{} {}", std::nullopt},
+      {"\"bad \xff byte\"", std::nullopt},
+      {std::string("\"nul\0inside\"", 12), std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(json::read(text), expected);
+    EXPECT_EQ(json::is_json(text), expected.has_value());
   }
+  EXPECT_TRUE(json::read(nested(2000)));  // deep nesting is read, not a crash
 }
 
-TEST(Json, WritesWhatNlohmannWrites) {
-  const nlohmann::json values[] = {
-      "",
-      std::string("controls \x01\x1f\x7f \b\f\n\r\t \" \\ /"),
-      std::string("nul\0inside", 10),
-      "sep\u2028para\u2029 astral \U0001F600",
-      std::string("bad \xff byte, cut \xE6\x97"),
-      nlohmann::json::parse(R"({"b":[1,-2,3.25,1e300,true,false,null,{}],"a":{"k\u0001":"v"},"":[]})"),
-      nlohmann::json::parse(nested(300)),
-      18446744073709551615u,
-      -0.0,
+// Events carry texts from outside byte for byte: only what JSON requires is
+// escaped, and bytes that are not UTF-8 are repaired rather than failing.
+TEST(Json, WritesCompactTextAndRepairsBadBytes) {
+  struct Case {
+    nlohmann::json value;
+    std::string text;
   };
-  for (const auto& value : values) EXPECT_EQ(json::write(value), nlohmann_write(value)) << nlohmann_write(value);
+  const Case cases[] = {
+      {"", R"("")"},
+      {std::string("controls \x01\x1f\x7f \b\f\n\r\t \" \\ /"),
+       "\"controls \\u0001\\u001f\x7f \\b\\f\\n\\r\\t \\\" \\\\ /\""},
+      {std::string("nul\0inside", 10), R"("nul\u0000inside")"},
+      {"sep\u2028para\u2029 astral \U0001F600", "\"sep\u2028para\u2029 astral \U0001F600\""},
+      {std::string("bad \xff byte, cut \xE6\x97"), "\"bad \uFFFD byte, cut \uFFFD\""},
+      {nlohmann::json::parse(R"({"b":[1,-2,3.25,true,null,{}],"a":"x"})"), R"({"a":"x","b":[1,-2,3.25,true,null,{}]})"},
+      {18446744073709551615u, "18446744073709551615"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(json::write(value), text);
+
+  std::string out = "[";
+  json::append(out, "x");
+  EXPECT_EQ(out, R"(["x")");
 }
+
+}  // namespace

@@ -24,10 +24,7 @@
 // For benchmarks, the environment may set
 //   TOVRELLO_TEST_JOURNAL=off         the host keeps no record journal;
 //   TOVRELLO_TEST_RESTORE_FROM=<file> journal_restore answers with that
-//                                     file's JSON text instead of the journal;
-//   TOVRELLO_TEST_MAIN_PAGE=<path>    the main window shows that file of the
-//                                     page tree (say /test/text.html) in place
-//                                     of the program's page.
+//                                     file's JSON text instead of the journal.
 #include "assets/assets.hpp"
 #include "commands/collection_window.hpp"
 #include "commands/command_table.hpp"
@@ -37,13 +34,11 @@
 #include "platform/webkitgtk/webkit_backend.hpp"
 #include "platform/webkitgtk/webkit_window.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gio/gunixinputstream.h>
 #include <gio/gunixoutputstream.h>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -273,20 +268,6 @@ std::vector<tovrello::Command> commands() {
   return commands;
 }
 
-// The page tree, with /index.html replaced by the tree's file at
-// TOVRELLO_TEST_MAIN_PAGE when that names one.
-std::vector<tovrello::EmbeddedFile> assets() {
-  auto tree = tovrello::built_in_assets();
-  std::vector<tovrello::EmbeddedFile> files(tree.begin(), tree.end());
-  const char* main_page = std::getenv("TOVRELLO_TEST_MAIN_PAGE");
-  if (!main_page) return files;
-  auto page = std::ranges::find(files, std::string_view(main_page), &tovrello::EmbeddedFile::path);
-  auto index = std::ranges::find(files, std::string_view("/index.html"), &tovrello::EmbeddedFile::path);
-  if (page == files.end() || index == files.end()) throw std::runtime_error(std::string("no page ") + main_page);
-  index->compressed = page->compressed;
-  return files;
-}
-
 }  // namespace
 
 int main() {
@@ -297,8 +278,7 @@ int main() {
                                               : tovrello::journal::open_journal(backend.data_folder()));
   auto table = commands();
   tovrello::Host host(backend, table, journal);
-  auto tree = assets();
-  const int status = host.run(tree, start_control);
+  const int status = host.run(tovrello::built_in_assets(), start_control);
   tovrello::stop_email_domain_checks();
   return status;
 }

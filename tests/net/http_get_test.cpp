@@ -279,7 +279,7 @@ TEST_F(HttpGet, SixteenLargeBodiesAtOnceAllSettle) {
     ASSERT_EQ(answer.wait_for(std::chrono::minutes(3)), std::future_status::ready);
     EXPECT_EQ(answer.get(), expected);
   }
-  EXPECT_TRUE(gives_all_memory_back(http_engine().engine->memory_held));
+  EXPECT_TRUE(gives_all_memory_back([] { return net::HttpEngine::shared().memory_held(); }));
 }
 
 // A call on an engine of its own, with a stand-in for the desktop's proxy

@@ -193,9 +193,8 @@ describe('journal reports', () => {
 
 describe('the dialogs', () => {
   const clickButton = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text).click()
-  // The source dialog is also opened unseen once, to build it ahead.
   const shownDialogs = () => [...document.querySelectorAll('.el-overlay')]
-    .filter((overlay) => overlay.style.display !== 'none' && !overlay.classList.contains('source-dialog-unseen'))
+    .filter((overlay) => overlay.style.display !== 'none')
     .map((overlay) => overlay.querySelector('[role=dialog]').getAttribute('aria-label'))
 
   // They load after the first paint; a click meanwhile must not be lost.

@@ -1,5 +1,7 @@
-import { createPageApp } from './app.js'
+import { createApp } from 'vue'
+import { createPinia } from 'pinia'
+import App from './App.vue'
 import './style.css'
 
-createPageApp().mount('#app')
+createApp(App).use(createPinia()).mount('#app')
 window.addEventListener('contextmenu', (event) => event.preventDefault())

@@ -20,9 +20,9 @@ void grant_app_pages(WebKitWebView* view);
 // Loads `uri`, a page of the program's own, into a view granted the
 // program's pages, with its document in one piece; false (and nothing done)
 // for any other view, address or file. Through the scheme WebKit reads a
-// document 8 KiB per turn of the GUI thread's loop, and at start-up each
-// turn can wait behind a whole frame of painting: the first paint came
-// 55-70 ms later.
+// document in small pieces, one per turn of the GUI thread's loop, and at
+// start-up each turn can wait behind a whole frame of painting, which holds
+// the page back.
 bool load_app_document(WebKitWebView* view, AssetTable assets, const std::string& uri);
 
 // Whether `uri` is an address of the program's own scheme.

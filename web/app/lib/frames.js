@@ -28,9 +28,7 @@ export function coalescedRender(
 }
 
 // Runs `callback` once the next frame has been painted: a frame callback
-// runs before its paint, a task it queues after. Self-contained, as are
-// afterNextPaintOrTimeout and it: index.html also runs their source, to
-// start the bundle (tools/first-frame.mjs).
+// runs before its paint, a task it queues after.
 export function afterNextPaint(callback) {
   requestAnimationFrame(() => setTimeout(callback, 0))
 }
