@@ -31,7 +31,9 @@ depends_on() {
 }
 depends_on ca-certificates "the certificate store"
 for library in $(readelf -d "$root/usr/bin/tovrello" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  path=$(ldd "$root/usr/bin/tovrello" | sed -n "s/^\t$library => \(.*\) (.*/\1/p")
+  # ldd names the dynamic loader by its path alone, without "=>".
+  path=$(ldd "$root/usr/bin/tovrello" | sed -n "s/^\t$library => \(.*\) (.*/\1/p; s|^\t\(/.*/$library\) (.*|\1|p")
+  [ -n "$path" ] || fail "ldd finds no $library"
   owner=$({ dpkg -S "$path" || dpkg -S "/usr$path"; } 2>/dev/null | sed -n '1s/:.*//p')
   [ -n "$owner" ] || fail "no package holds $library ($path)"
   depends_on "$owner" "$library"
