@@ -1,12 +1,12 @@
 #include "assets/assets.hpp"
 #include "commands/command_table.hpp"
 #include "core/host.hpp"
-#include "core/record_journal.hpp"
+#include "core/record_table.hpp"
 #include "platform/webkitgtk/webkit_backend.hpp"
 
 int main() {
   tovrello::WebKitGtkBackend backend;
-  tovrello::RecordJournal journal(tovrello::journal::open_journal(backend.data_folder()));
-  tovrello::Host host(backend, tovrello::command_table(), journal);
+  tovrello::RecordTable records(tovrello::store::open_store(backend.data_folder()));
+  tovrello::Host host(backend, tovrello::command_table(), records);
   return host.run(tovrello::built_in_assets());
 }

@@ -88,8 +88,8 @@ class CoreTest : public ::testing::Test {
   }
 
   RecordingBackend backend;
-  RecordJournal journal{{}};
-  Host host{backend, table, journal};
+  RecordTable records{{}};
+  Host host{backend, table, records};
 };
 
 struct RightsCase {
@@ -335,7 +335,7 @@ TEST_F(CoreTest, TheMainPageIsReloadedWhenItsWebProcessEndsAndItsRestoreSaysSo) 
 
   auto recovered = [&] {
     std::string text;
-    host.journal().restore([&](std::string json_text) { text = std::move(json_text); });
+    host.records().restore([](std::int64_t) {}, [&](std::string json_text) { text = std::move(json_text); });
     return json::parse(text).at("recovered");
   };
   EXPECT_EQ(recovered(), true);
@@ -390,8 +390,8 @@ class ExitPolicy : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitPolicy, EndsWithTheRightStatus) {
   RecordingBackend backend;
-  RecordJournal journal{{}};
-  Host host(backend, table, journal);
+  RecordTable records{{}};
+  Host host(backend, table, records);
   int status = host.run(page_tree(true), [&](Host& running) { GetParam().while_running(running, backend); });
   EXPECT_EQ(status, GetParam().status);
   EXPECT_TRUE(backend.windows.empty());
@@ -439,14 +439,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StartUp, FailsWith101WithoutTheEntryDocumentOrTheToolkit) {
   RecordingBackend backend;
-  RecordJournal journal{{}};
-  Host host(backend, table, journal);
+  RecordTable records{{}};
+  Host host(backend, table, records);
   EXPECT_EQ(host.run(page_tree(false)), 101);
   EXPECT_TRUE(backend.windows.empty());
 
   RecordingBackend broken;
   broken.run_failure = "cannot open the display";
-  Host other(broken, table, journal);
+  Host other(broken, table, records);
   EXPECT_EQ(other.run(page_tree(true)), 101);
 }
 

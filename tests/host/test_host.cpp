@@ -16,9 +16,7 @@
 // first line is {"event":"ready","pid":<the host's process id>}.
 //
 // For benchmarks, the environment may set
-//   TOVRELLO_TEST_JOURNAL=off         the host keeps no record journal;
-//   TOVRELLO_TEST_RESTORE_FROM=<file> journal_restore answers with that
-//                                     file's JSON text instead of the journal;
+//   TOVRELLO_TEST_JOURNAL=off         the host keeps no records store;
 //   TOVRELLO_TEST_MAIN_PAGE=<path>    the main window shows that file of the
 //                                     page tree (say /test/text.html) in place
 //                                     of the program's page.
@@ -26,7 +24,7 @@
 #include "commands/collection_window.hpp"
 #include "commands/command_table.hpp"
 #include "core/host.hpp"
-#include "core/record_journal.hpp"
+#include "core/record_table.hpp"
 #include "platform/webkitgtk/webkit_backend.hpp"
 #include "platform/webkitgtk/webkit_window.hpp"
 
@@ -196,26 +194,6 @@ void start_control(tovrello::Host& host) {
   read_next(control);
 }
 
-std::string restore_text;
-
-void restore_from_file(tovrello::Host&, tovrello::ArgumentReader&, tovrello::Reply reply) {
-  reply(tovrello::Outcome::success_text(restore_text));
-}
-
-// The program's command table, with journal_restore answered from a file
-// when TOVRELLO_TEST_RESTORE_FROM names one.
-std::vector<tovrello::Command> commands() {
-  auto table = tovrello::command_table();
-  std::vector<tovrello::Command> commands(table.begin(), table.end());
-  const char* file = std::getenv("TOVRELLO_TEST_RESTORE_FROM");
-  if (!file) return commands;
-  std::ifstream in(file, std::ios::binary);
-  restore_text.assign(std::istreambuf_iterator<char>(in), {});
-  for (auto& command : commands)
-    if (command.name == "journal_restore") command.run = restore_from_file;
-  return commands;
-}
-
 // The page tree, with /index.html replaced by the tree's file at
 // TOVRELLO_TEST_MAIN_PAGE when that names one.
 std::vector<tovrello::EmbeddedFile> assets() {
@@ -236,10 +214,9 @@ int main() {
   tovrello::WebKitGtkBackend backend;
   const char* journal_switch = std::getenv("TOVRELLO_TEST_JOURNAL");
   bool journal_off = journal_switch && std::string(journal_switch) == "off";
-  tovrello::RecordJournal journal(journal_off ? tovrello::journal::OpenedJournal{}
-                                              : tovrello::journal::open_journal(backend.data_folder()));
-  auto table = commands();
-  tovrello::Host host(backend, table, journal);
+  tovrello::RecordTable records(journal_off ? tovrello::store::OpenedStore{}
+                                            : tovrello::store::open_store(backend.data_folder()));
+  tovrello::Host host(backend, tovrello::command_table(), records);
   auto tree = assets();
   return host.run(tree, start_control);
 }
