@@ -427,14 +427,15 @@ void TableStore::write_batch(std::vector<Task>& batch) {
       // The next append fails the same way, and the count is read again then.
     }
   }
-  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].committed(batch_error ? batch_error : errors[i]);
-  if (!c.rows_changed) return;
-  std::function<void(std::int64_t)> changed;
-  {
-    std::lock_guard lock(mutex_);
-    changed = changed_;
+  if (c.rows_changed) {
+    std::function<void(std::int64_t)> changed;
+    {
+      std::lock_guard lock(mutex_);
+      changed = changed_;
+    }
+    if (changed) changed(c.count);
   }
-  if (changed) changed(c.count);
+  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].committed(batch_error ? batch_error : errors[i]);
 }
 
 }  // namespace tovrello::store

@@ -123,7 +123,8 @@ class TableStore {
   void contents(std::function<void(std::variant<Contents, Failure>)> done);
 
   // Called with the number of rows after each commit that changed the
-  // table; replaces the previous watcher. Runs on the writer thread.
+  // table, before that commit's completions; replaces the previous
+  // watcher. Runs on the writer thread.
   void watch(std::function<void(std::int64_t count)> changed);
 
  private:

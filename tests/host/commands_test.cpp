@@ -79,8 +79,8 @@ json append_args(const std::string& key, json name, json handled = json::array()
   for (auto field : store::row_fields) values.push_back(std::string(field) == "name" ? name : nullptr);
   return {{"key", key},
           {"values", values},
-          {"numbers", {{"+4930123456", "FIXED_LINE"}}},
-          {"placeNumbers", {"+4930123456"}},
+          {"numbers", json::array({json::array({"+4930123456", "FIXED_LINE"})})},
+          {"placeNumbers", json::array({"+4930123456"})},
           {"name", ""},
           {"place", json::array()},
           {"handled", handled}};

@@ -7,6 +7,7 @@
 #include "core/page_bridge.hpp"
 #include "recording_backend.hpp"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <zstd.h>
@@ -334,9 +335,9 @@ TEST_F(CoreTest, TheMainPageIsReloadedWhenItsWebProcessEndsAndItsRestoreSaysSo) 
   EXPECT_EQ(main_window().loaded, std::vector<std::string>(2, std::string(identity::main_page_url)));
 
   auto recovered = [&] {
-    std::string text;
-    host.records().restore([](std::int64_t) {}, [&](std::string json_text) { text = std::move(json_text); });
-    return json::parse(text).at("recovered");
+    std::promise<std::string> text;
+    host.records().restore([](std::int64_t) {}, [&](std::string json_text) { text.set_value(std::move(json_text)); });
+    return json::parse(text.get_future().get()).at("recovered");
   };
   EXPECT_EQ(recovered(), true);
   EXPECT_EQ(recovered(), false);

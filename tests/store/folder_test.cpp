@@ -110,7 +110,7 @@ class UnreadableStore : public testing::TestWithParam<Damage> {};
 
 TEST_P(UnreadableStore, IsMovedAsideUnchangedAndANewStoreStartsEmpty) {
   ScratchFolder folder;
-  auto file = folder / "opened_store.sqlite3";
+  auto file = folder / "journal.sqlite3";
   GetParam().make(file);
   auto original = bytes_of(file);
 
@@ -140,7 +140,7 @@ TEST(OpenStore, AnEmptyFileOrNoFileIsANewStore) {
     auto nested = folder.path() / "data" / "com.kesmar.tovrelloapp";
     if (empty_file) {
       fs::create_directories(nested);
-      write_bytes(nested / "opened_store.sqlite3", "");
+      write_bytes(nested / "journal.sqlite3", "");
     }
     auto opened_store = open_store(nested);
     ASSERT_TRUE(opened_store.store);
@@ -159,7 +159,7 @@ TEST(OpenStore, ASecondRunningInstanceKeepsItsRowsInAFileOfItsOwn) {
   });
   ASSERT_EQ(first.read_line(), "ready");
 
-  auto held = TableStore::open(folder / "opened_store.sqlite3");
+  auto held = TableStore::open(folder / "journal.sqlite3");
   ASSERT_TRUE(std::holds_alternative<OpenError>(held));
   EXPECT_EQ(std::get<OpenError>(held).kind, OpenFailure::in_use);
   {
@@ -183,7 +183,7 @@ TEST(OpenStore, ASecondRunningInstanceKeepsItsRowsInAFileOfItsOwn) {
 // File permissions as a user sees them; root would write anyway.
 TEST(OpenStore, AStoreThatCannotBeWrittenIsMovedAsideForANewOne) {
   ScratchFolder folder;
-  auto file = folder / "opened_store.sqlite3";
+  auto file = folder / "journal.sqlite3";
   make_store(file);
   auto original = bytes_of(file);
   chmod(file.c_str(), 0444);
@@ -209,7 +209,7 @@ TEST(OpenStore, AStoreThatCannotBeWrittenIsMovedAsideForANewOne) {
 
 TEST(OpenStore, AFolderThatCannotBeWrittenLeavesTheRunWithoutStoreAndTheFileAlone) {
   ScratchFolder folder;
-  auto file = folder / "opened_store.sqlite3";
+  auto file = folder / "journal.sqlite3";
   make_store(file);
   auto original = bytes_of(file);
   chmod(file.c_str(), 0666);
