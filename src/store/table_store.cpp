@@ -104,9 +104,12 @@ std::optional<OpenError> prepare(sqlite3* db) {
   if (id != application_id) return OpenError{OpenFailure::unreadable, "not a records store"};
   if (version != schema_version)
     return OpenError{OpenFailure::unreadable, "store format " + std::to_string(version) + " is not known"};
-  Statement check(db, "PRAGMA quick_check");
-  check.step();
-  if (check.text(0) != "ok") return OpenError{OpenFailure::unreadable, "damaged: " + std::string(check.text(0))};
+  // Reading the schema and the table's last row checks what every start
+  // needs; a full check would read the whole file, seconds for a long
+  // history. Damage elsewhere fails the reads and writes that meet it, with
+  // SQLite's own text, and nothing is written over it.
+  query_integer(db, "SELECT count(*) FROM sqlite_schema");
+  query_integer(db, "SELECT coalesce(max(no), 0) FROM rows");
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include "store/sqlite.hpp"
 
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,7 +73,7 @@ const Damage unreadable_files[] = {
        make_store(file, 400);
        fs::resize_file(file, 60);
      }},
-    {"damaged_page",
+    {"damaged_table_root",
      [](const fs::path& file) {
        make_store(file, 400);
        auto bytes = bytes_of(file);
@@ -133,6 +134,28 @@ TEST_P(UnreadableStore, IsMovedAsideUnchangedAndANewStoreStartsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(Files, UnreadableStore, testing::ValuesIn(unreadable_files),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Pages in the middle are found when read, not at every start (a check of
+// every page would read the whole file): the read fails with SQLite's text
+// and the file is kept as it is.
+TEST(OpenStore, ADamagedPageFailsTheReadsThatMeetItAndIsNotWrittenOver) {
+  ScratchFolder folder;
+  auto file = folder / "journal.sqlite3";
+  make_store(file, 400);
+  auto bytes = bytes_of(file);
+  for (std::size_t i = bytes.size() / 4; i < bytes.size() * 3 / 4; ++i) bytes[i] = static_cast<char>(i * 31);
+  write_bytes(file, bytes);
+  {
+    auto opened = open_store(folder.path());
+    ASSERT_TRUE(opened.store);
+    std::promise<std::variant<std::string, Failure>> rows;
+    opened.store->rows(1, 1000, [&](auto read) { rows.set_value(std::move(read)); });
+    auto read = rows.get_future().get();
+    ASSERT_TRUE(std::holds_alternative<Failure>(read));
+    EXPECT_NE(std::get<Failure>(read).text.find("malformed"), std::string::npos) << std::get<Failure>(read).text;
+  }
+  EXPECT_TRUE(bytes_of(file) == bytes);
+}
 
 TEST(OpenStore, AnEmptyFileOrNoFileIsANewStore) {
   for (bool empty_file : {false, true}) {
