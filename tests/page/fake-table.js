@@ -2,7 +2,7 @@
 // in memory: it checks the id key and numbers the row in one step, and
 // tells duplicates by the keys the page sends (shared place numbers, or the
 // same name within 50 m), as the store does. Answers come a turn later.
-import { ROW_FIELDS } from '../../web/app/lib/records.js'
+import { rowFromStore } from '../../web/app/lib/records.js'
 
 const EARTH_RADIUS_METRES = 6_371_008.8
 
@@ -46,15 +46,17 @@ export function createFakeTable() {
     clear() {
       entries = []
     },
-    // The rows as the page built them, with their `no`, `duplicateOf` and numbers.
+    // What the page sent, in table order.
+    get entries() {
+      return entries
+    },
+    // The rows as table_rows gives them back to the page.
     get rows() {
-      return entries.map((entry) => ({
-        no: entry.no,
-        ...Object.fromEntries(ROW_FIELDS.map((field, i) => [field, entry.values[i] ?? undefined])),
-        duplicateOf: entry.duplicateOf ?? undefined,
-        numbers: entry.numbers.map(([number, kind]) => ({ number, kind })),
-        entry,
-      }))
+      return entries.map((entry) => rowFromStore([
+        entry.no, ...entry.values,
+        entry.numbers.map(([number]) => number).join(','), entry.numbers.map(([, kind]) => kind).join(','),
+        entry.duplicateOf,
+      ]))
     },
   }
 }

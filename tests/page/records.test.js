@@ -121,7 +121,7 @@ describe('records handler', () => {
   it('hands the relay of an appended record to its append', async () => {
     const { records, table } = setup()
     await records.handle(message({ id: 1 }), 7)
-    expect(table.rows[0].entry.handled).toEqual([7])
+    expect(table.entries[0].handled).toEqual([7])
     expect(table.handledSeqs).toEqual([7])
   })
 
@@ -131,6 +131,23 @@ describe('records handler', () => {
     await expect(records.handle(message({ id: 1 }), 7)).rejects.toThrow('disk full')
     expect(table.handledSeqs).toEqual([])
     expect(console.log).not.toHaveBeenCalled()
+  })
+
+  it('sends the appends after a large one once it is answered, so the rows keep their order', async () => {
+    const { records, table } = setup()
+    const append = table.append
+    const invoked = []
+    table.append = (entry) => {
+      invoked.push(entry.key)
+      return append(entry)
+    }
+    await records.handle(message({ id: 'first' }))
+    const big = records.handle(message({ id: 'big', name: 'x'.repeat(400_000) }))
+    const small = records.handle(message({ id: 'small' }))
+    expect(invoked).toEqual(['#first', '#big'])
+    await Promise.all([big, small])
+    expect(invoked).toEqual(['#first', '#big', '#small'])
+    expect(idsOf(table)).toEqual([[1, 'first'], [2, 'big'], [3, 'small']])
   })
 
   it('drops records without an id after the first one', async () => {

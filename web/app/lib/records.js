@@ -27,9 +27,10 @@ function joined(list) {
   return list === undefined || list === null ? '' : String(list)
 }
 
-// The table row of a record; the store gives it its `no`.
-export function toRow(record) {
+// The table row of a record; the store gives it its `no` (none until then).
+export function toRow(record, no) {
   const row = {
+    no,
     source: record.source,
     country: record.country,
     city: record.city,
@@ -107,6 +108,12 @@ export function storeEntry(row, { key, numbers, placeNumbers, seq }) {
   }
 }
 
+// The bridge posts a call of more than a mebibyte of JSON text after the
+// calls made with it. A payload of more than this many characters (up to
+// three bytes each) may make such an append, so the appends after it wait
+// for its answer and the rows keep their order.
+const LARGE_PAYLOAD_CHARS = (1 << 20) / 3
+
 // options: the live switches { telNotEmpty, emialNotEmpty, wesiteDeepExtract },
 // read when each step runs. mine(record): website mining, changes the record
 // in place. onChange(): called whenever the number of records waiting for
@@ -117,6 +124,18 @@ export function storeEntry(row, { key, numbers, placeNumbers, seq }) {
 // key is already in the table; handled reports a relay dropped without a row.
 export function createRecords({ options, mine, table, onChange = () => {} }) {
   let waiting = 0
+  let largeAppend = null // the answer of a large append still on its way
+
+  function appendInOrder(entry, large) {
+    const ahead = largeAppend
+    const sent = ahead ? ahead.then(() => table.append(entry)) : table.append(entry)
+    if (large) {
+      const settled = sent.then(() => {}, () => {})
+      largeAppend = settled
+      settled.then(() => largeAppend === settled && (largeAppend = null))
+    }
+    return sent
+  }
 
   function parseRecord(payload) {
     let message
@@ -182,7 +201,8 @@ export function createRecords({ options, mine, table, onChange = () => {} }) {
     const numbers = readPhones(listOf(record.tel), record)
     const placeNumbers = numbers.filter((n) => n.placeBound && ownTel.has(n.text)).map((n) => n.e164)
     relay.sent = true
-    const { no } = await table.append(storeEntry(row, { key, numbers, placeNumbers, seq: relay.seq }))
+    const entry = storeEntry(row, { key, numbers, placeNumbers, seq: relay.seq })
+    const { no } = await appendInOrder(entry, payload.length > LARGE_PAYLOAD_CHARS)
     if (no === null) return null
     console.log('收到子窗口消息:' + loggedPayload(payload))
     return no
