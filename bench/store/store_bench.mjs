@@ -28,7 +28,7 @@ const buildDir = resolve(process.env.TOVRELLO_BUILD_DIR ?? 'build')
 const hostPath = join(buildDir, 'tests/tovrello-test-host')
 const fillPath = join(buildDir, 'bench/store/fill_store')
 const RELAYS = 10000
-const WAIT = { intervalMs: 10 }
+const WAIT = { intervalMs: 50 }
 
 const pause = (ms) => new Promise((done) => setTimeout(done, ms))
 const dataFolder = (home) => join(home, '.local/share/com.kesmar.tovrelloapp')
