@@ -61,13 +61,14 @@ async function startUp(home, rows) {
   return { host, ms, pss: pssBytes(host.hostPid) }
 }
 
-// Scrolls the table to its end; resolves with the time until the last
+// Scrolls the table to its end, as a turn of the mouse wheel would (the
+// table scrolls its own window); resolves with the time until the last
 // row's name is on the screen.
 async function jumpToEnd(host, rows) {
   return await host.evaluate('main', `
-    const body = document.querySelector('.el-table-v2__body')
+    const view = document.querySelector('.el-table-v2__body').firstElementChild
     const start = performance.now()
-    body.scrollTop = body.scrollHeight
+    view.dispatchEvent(new WheelEvent('wheel', { deltaY: ${rows * 30}, bubbles: true, cancelable: true }))
     return await new Promise((done) => {
       const look = () => {
         const names = [...document.querySelectorAll('.el-table-v2__row .cell-link')].map((cell) => cell.textContent.trim())
