@@ -5,7 +5,7 @@ BUILD := build
 # SERVICE_ORIGIN=<origin> builds against another maker service than the
 # default of CMakeLists.txt.
 
-# The host's unit, net and journal tests again under AddressSanitizer with
+# The host's unit, net and store tests again under AddressSanitizer with
 # UndefinedBehaviorSanitizer (with the fuzz targets), and under
 # ThreadSanitizer. Under ThreadSanitizer the net tests leave out races inside
 # GLib's own hand-overs (see tests/net/thread-sanitizer.supp) and the sixteen
@@ -13,7 +13,7 @@ BUILD := build
 # concurrent calls cross the same threads.
 ASAN := build-asan
 TSAN := build-tsan
-SANITIZED := host_unit_tests net_tests journal_unit_tests mail_tests
+SANITIZED := host_unit_tests net_tests store_unit_tests mail_tests
 THREAD_SANITIZED := $(SANITIZED)
 TSAN_RUN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 FUZZ_SECONDS ?= 300
@@ -50,7 +50,7 @@ test: build sanitized
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j2 --output-on-failure -E '^(e2e/|package$$)|_NOT_BUILT$$'
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) $(TSAN)/tests/host/host_unit_tests
-	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) $(TSAN)/tests/journal/journal_unit_tests
+	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) $(TSAN)/tests/store/store_unit_tests
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) tests/mail/private-dns $(TSAN)/tests/mail/mail_tests
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS):suppressions=$(CURDIR)/tests/net/thread-sanitizer.supp \
 	  $(TSAN)/tests/net/net_tests --gtest_filter=-HttpGet.SixteenLargeBodiesAtOnceAllSettle

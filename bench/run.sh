@@ -9,5 +9,5 @@ tools/private-network node bench/host/host_bench.mjs "$build"
 TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/page/main_page.mjs
 TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/page/oversized.mjs
 TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/page/source_dialog.mjs
-TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/journal/journal_bench.mjs
+TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/store/store_bench.mjs
 bench/mail/mail_bench.sh "$build"

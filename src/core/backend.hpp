@@ -108,7 +108,7 @@ class Backend {
   // Ends the event loop.
   virtual void quit() = 0;
   // The program's folder for data kept between runs (browsing data, the
-  // record journal). Callable before run().
+  // records store). Callable before run().
   virtual std::filesystem::path data_folder() const = 0;
 };
 

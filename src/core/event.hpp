@@ -16,7 +16,7 @@ namespace tovrello {
 
 // One event as a [name, payload] pair, the form in which the page-side bridge
 // receives a list of events; a relayed record's event has its number in the
-// record journal as a third member, [name, payload, seq].
+// records store as a third member, [name, payload, seq].
 std::string encode_event(std::string_view event, const nlohmann::json& payload,
                          std::optional<std::int64_t> seq = std::nullopt);
 

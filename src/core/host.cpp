@@ -53,8 +53,8 @@ std::optional<std::string> refusal(const Sender& sender, const std::variant<Call
 
 }  // namespace
 
-Host::Host(Backend& backend, std::span<const Command> commands, RecordJournal& journal)
-    : backend_(backend), commands_(commands), journal_(journal), queue_(std::make_shared<GuiQueue>(backend)) {}
+Host::Host(Backend& backend, std::span<const Command> commands, RecordTable& records)
+    : backend_(backend), commands_(commands), records_(records), queue_(std::make_shared<GuiQueue>(backend)) {}
 
 Host::~Host() {
   // Tasks still waiting hold calls that refer to this host; late settles
@@ -198,13 +198,13 @@ void Host::load_changed(std::string_view label, LoadPhase phase, const std::stri
   else it->second.on_load->finished(uri, page);
 }
 
-// The main page is reloaded, and restores its table from the journal with
+// The main page is reloaded, and restores its table from the store with
 // whatever was relayed while it was gone. Other windows go on as they are.
 void Host::web_process_ended(std::string_view label, const std::string& reason) {
   write_line(stderr, "页面进程终止: ", std::string(label) + ": " + reason);
   if (label != identity::main_label) return;
   if (auto* main = window(label)) {
-    journal_.main_page_lost();
+    records_.main_page_lost();
     main->load(std::string(identity::main_page_url));
   }
 }

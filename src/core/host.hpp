@@ -5,7 +5,7 @@
 #include "core/command.hpp"
 #include "core/gui_queue.hpp"
 #include "core/message.hpp"
-#include "core/record_journal.hpp"
+#include "core/record_table.hpp"
 #include "core/rights.hpp"
 #include "pool/thread_pool.hpp"
 
@@ -44,7 +44,7 @@ struct WindowRequest {
 // policy and the reporting of downloads. Made and run on the GUI thread.
 class Host final : public BackendEvents {
  public:
-  Host(Backend& backend, std::span<const Command> commands, RecordJournal& journal);
+  Host(Backend& backend, std::span<const Command> commands, RecordTable& records);
   ~Host() override;
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -60,14 +60,14 @@ class Host final : public BackendEvents {
   void open_window(WindowRequest request, Reply reply);
   // Queues the event for the window labelled `label`; with no such window
   // it goes nowhere. Waiting events reach a window in one call, in order.
-  // `seq`: a relayed record's number in the record journal.
+  // `seq`: a relayed record's number in the records store.
   void emit(std::string_view label, std::string_view event, const nlohmann::json& payload,
             std::optional<std::int64_t> seq = std::nullopt);
   void open_uri(std::string uri, Reply reply);
   // Closes every window and ends the event loop with `status`.
   void exit(int status);
 
-  RecordJournal& journal() { return journal_; }
+  RecordTable& records() { return records_; }
 
   // GUI thread only.
   std::vector<std::string> labels() const;
@@ -109,7 +109,7 @@ class Host final : public BackendEvents {
 
   Backend& backend_;
   const std::span<const Command> commands_;
-  RecordJournal& journal_;
+  RecordTable& records_;
   std::shared_ptr<GuiQueue> queue_;
   std::map<std::string, OpenWindow, std::less<>> windows_;
   // Events wait here until the GUI thread is next idle, then each window gets

@@ -65,13 +65,15 @@ export function panelOverflow(host, label) {
   `)
 }
 
-// The rows the main window's table shows, each as { column title: cell text }.
+// The rows the main window's table shows, each as { column title: cell text };
+// a row still on its way from the host's store (shown empty) is left out.
 export function tableRows(host) {
   return host.evaluate('main', `
     const titles = [...document.querySelectorAll('.el-table-v2__header-cell')].map((c) => c.textContent.trim())
     return [...document.querySelectorAll('.el-table-v2__body .el-table-v2__row')]
       .map((row) => [...row.querySelectorAll('.el-table-v2__row-cell')].map((c) => c.textContent.trim()))
       .map((cells) => Object.fromEntries(cells.map((text, i) => [titles[i], text])))
+      .filter((row) => row['序号'] !== '')
       .sort((a, b) => Number(a['序号']) - Number(b['序号']))
   `)
 }

@@ -88,7 +88,7 @@ test('records whose sites loop, never end or lay traps all reach the table, and 
   const rows = await host.waitFor('main', `
     const rows = [...document.querySelectorAll('.el-table-v2__body .el-table-v2__row')].map((row) =>
       [...row.querySelectorAll('.el-table-v2__row-cell')].map((cell) => cell.textContent.trim()))
-    return rows.length === 3 && rows`, { timeoutMs: 60000 })
+    return rows.length === 3 && rows.every((cells) => cells[0] !== '') && rows`, { timeoutMs: 60000 })
   await endlessClosed
   await new Promise((resolve) => setTimeout(resolve, 500)) // anything a page started would show by now
 

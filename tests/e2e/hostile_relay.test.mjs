@@ -18,9 +18,10 @@ const clickButton = (text) => `
   button.click()`
 // The counter reads n (digits only, without the group separators).
 const countIs = (n) => `return document.querySelector('.counter')?.textContent.replace(/\\D/g, '') === '${n}'`
-// The table may show new rows up to a second after the counter when its end
-// is out of view.
-const rowsShown = (n) => `return document.querySelectorAll('.el-table-v2__body .el-table-v2__row').length === ${n}`
+// Rows come from the host's store after the counter; until then the table
+// shows them empty.
+const rowsShown = (n) => `return [...document.querySelectorAll('.el-table-v2__body .el-table-v2__row')]
+  .filter((row) => row.querySelectorAll('.el-table-v2__row-cell')[2].textContent.trim() !== '').length === ${n}`
 const nameCells = `
   return [...document.querySelectorAll('.el-table-v2__body .el-table-v2__row')].map((row) =>
     row.querySelectorAll('.el-table-v2__row-cell')[2].textContent.trim())`

@@ -1,6 +1,6 @@
 // The page commands through the real command table against a recording
-// backend and a real record journal in a scratch folder: which checks come
-// first, where the relay goes, what the journal keeps, and that refused calls
+// backend and a real records store in a scratch folder: which checks come
+// first, where the relay goes, what the store keeps, and that refused calls
 // start nothing.
 #include "app/identity.hpp"
 #include "commands/collection_window.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* collection = "1752570123";
 
-// A folder of its own for the journal, removed with it.
+// A folder of its own for the store, removed with it.
 struct ScratchFolder {
   ScratchFolder() {
     auto pattern = (std::filesystem::temp_directory_path() / "tovrello-commands-XXXXXX").string();
@@ -33,8 +33,8 @@ struct ScratchFolder {
 
 class Commands : public ::testing::Test {
  protected:
-  explicit Commands(bool with_journal = true)
-      : journal(with_journal ? journal::open_journal(folder.path) : journal::OpenedJournal{}) {
+  explicit Commands(bool with_store = true)
+      : records(with_store ? store::open_store(folder.path) : store::OpenedStore{}) {
     backend.attach(host);
     events().started();
     host.open_window({collection, "t", "https://maps.example/", 800, 600, nullptr}, Reply([](Outcome) {}));
@@ -60,18 +60,35 @@ class Commands : public ::testing::Test {
     return events;
   }
 
-  json restore() { return json::parse(call("main", "journal_restore", json::object()).text); }
+  json restore() { return json::parse(call("main", "table_restore", json::object()).text); }
+  json rows(int first, int count) {
+    return json::parse(call("main", "table_rows", {{"first", first}, {"count", count}}).text);
+  }
 
   RecordingBackend backend;
   ScratchFolder folder;
-  RecordJournal journal;
-  Host host{backend, command_table(), journal};
+  RecordTable records;
+  Host host{backend, command_table(), records};
 };
 
-class WithoutJournal : public Commands {
+class WithoutStore : public Commands {
  protected:
-  WithoutJournal() : Commands(false) {}
+  WithoutStore() : Commands(false) {}
 };
+
+// The arguments of table_append for a row with this id key and name; the
+// other fields are absent.
+json append_args(const std::string& key, json name, json handled = json::array()) {
+  json values = json::array();
+  for (auto field : store::row_fields) values.push_back(std::string(field) == "name" ? name : nullptr);
+  return {{"key", key},
+          {"values", values},
+          {"numbers", json::array({json::array({"+4930123456", "FIXED_LINE"})})},
+          {"placeNumbers", json::array({"+4930123456"})},
+          {"name", ""},
+          {"place", json::array()},
+          {"handled", handled}};
+}
 
 TEST_F(Commands, RelaysFromAnyWindowToMainOnly) {
   auto outcome = call(collection, "call_main_window_js", {{"payload", "a\"b"}});
@@ -83,7 +100,7 @@ TEST_F(Commands, RelaysFromAnyWindowToMainOnly) {
 
 // Relays come one message each, as from a page that awaits each relay, and
 // many in one message, as from a page that does not.
-TEST_F(Commands, RelaysKeepTheirOrderInTheMainPageAndTheJournal) {
+TEST_F(Commands, RelaysKeepTheirOrderInTheMainPageAndTheStore) {
   constexpr int relays = 200;
   auto relay = [](int i) {
     return json{{"id", i + 1}, {"invoke", "call_main_window_js"}, {"args", {{"payload", std::to_string(i)}}}};
@@ -122,7 +139,8 @@ TEST_F(Commands, ARefusedRelayEmitsNothing) {
 
 TEST_F(Commands, RefusalComesBeforeTheArgumentRules) {
   for (auto command : {"create_window_with_js", "http_get", "get_app_version", "open_in_browser", "exit_app",
-                       "journal_report", "journal_restore", "check_email_domains"}) {
+                       "table_restore", "table_append", "table_seen", "table_rows", "table_clear", "relays_handled",
+                       "check_email_domains"}) {
     auto outcome = call(collection, command, json::object());
     EXPECT_EQ(outcome.text, std::string(command) + " is not allowed in this page");
   }
@@ -197,60 +215,98 @@ TEST_F(Commands, EmailDomainChecksSettleAtOnceAndReportByEvent) {
     EXPECT_EQ(call("main", "check_email_domains", args).kind, "error") << args;
 }
 
-TEST_F(Commands, ARelayStaysInTheJournalUntilTheMainPageReportsItHandled) {
-  call(collection, "call_main_window_js", {{"payload", "first"}});
-  call(collection, "call_main_window_js", {{"payload", "second"}});
+TEST_F(Commands, ARelayStaysInTheStoreUntilItsRowIsAppendedOrItIsReportedHandled) {
+  for (auto payload : {"first", "second", "third"}) call(collection, "call_main_window_js", {{"payload", payload}});
   auto restored = restore();
-  EXPECT_EQ(restored.at("relays"), json::parse(R"([{"seq":1,"payload":"first"},{"seq":2,"payload":"second"}])"));
-  EXPECT_EQ(restored.at("rows"), json::array());
+  EXPECT_EQ(restored.at("relays"),
+            json::parse(R"([{"seq":1,"payload":"first"},{"seq":2,"payload":"second"},{"seq":3,"payload":"third"}])"));
+  EXPECT_EQ(restored.at("count"), 0);
   EXPECT_EQ(restored.at("kept"), true);
 
-  auto reported =
-      call("main", "journal_report", {{"cleared", false}, {"rows", {{1, R"({"no":1,"id":"a"})"}}}, {"handled", {1}}});
-  ASSERT_EQ(reported.kind, "value") << reported.text;
+  auto appended = call("main", "table_append", append_args("#a", "Café \"A\"", {1}));
+  ASSERT_EQ(appended.kind, "value") << appended.text;
+  EXPECT_EQ(json::parse(appended.text), json::parse(R"({"no":1,"duplicateOf":null})"));
+  EXPECT_EQ(call("main", "relays_handled", {{"seqs", {2}}}).kind, "value");
   restored = restore();
-  EXPECT_EQ(restored.at("rows"), json::parse(R"([{"no":1,"id":"a"}])"));
-  EXPECT_EQ(restored.at("relays"), json::parse(R"([{"seq":2,"payload":"second"}])"));
+  EXPECT_EQ(restored.at("count"), 1);
+  EXPECT_EQ(restored.at("relays"), json::parse(R"([{"seq":3,"payload":"third"}])"));
+  auto row = rows(1, 10).at(0);
+  EXPECT_EQ(row.at(0), 1);
+  EXPECT_EQ(row.at(5), "Café \"A\"");
+  EXPECT_EQ(row.at(store::row_field_count + 1), "+4930123456");
+  EXPECT_EQ(row.at(store::row_field_count + 2), "FIXED_LINE");
 }
 
-TEST_F(Commands, AReportThatBreaksTheRulesIsRefusedWhole) {
-  const json bad_reports[] = {
-      {{"cleared", false}, {"rows", "x"}, {"handled", json::array()}},
-      {{"cleared", false}, {"rows", {{1}}}, {"handled", json::array()}},
-      {{"cleared", false}, {"rows", {{"1", "{}"}}}, {"handled", json::array()}},
-      {{"cleared", false}, {"rows", {{1, "{}"}, {2, "{not json"}}}, {"handled", json::array()}},
-      {{"cleared", true}, {"rows", json::array()}, {"handled", {"1"}}},
-      {{"rows", json::array()}, {"handled", json::array()}},
+// The page checks ids early, but only the store's check counts: it numbers
+// the row in the same step, in the order the appends came.
+TEST_F(Commands, AnAppendChecksTheIdKeyAndNumbersTheRowAtOnce) {
+  restore();
+  EXPECT_EQ(call("main", "table_seen", {{"key", "#a"}}).text, "false");
+  EXPECT_EQ(json::parse(call("main", "table_append", append_args("#a", "A")).text).at("no"), 1);
+  EXPECT_EQ(call("main", "table_seen", {{"key", "#a"}}).text, "true");
+  auto again = json::parse(call("main", "table_append", append_args("#a", "other")).text);
+  EXPECT_EQ(again.at("no"), nullptr);
+  // Same place number: a duplicate of row 1.
+  EXPECT_EQ(json::parse(call("main", "table_append", append_args("#b", "B")).text),
+            json::parse(R"({"no":2,"duplicateOf":1})"));
+  EXPECT_EQ(rows(2, 5).size(), 1u);
+  EXPECT_EQ(call("main", "table_clear", json::object()).kind, "value");
+  EXPECT_EQ(json::parse(call("main", "table_append", append_args("#b", "B")).text),
+            json::parse(R"({"no":1,"duplicateOf":null})"));
+  backend.pump();
+  std::vector<json> changes;
+  for (const auto& event : events_delivered_to("main"))
+    if (event.at(0) == "rows-changed") changes.push_back(event.at(1).at("count"));
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), 1);
+}
+
+TEST_F(Commands, AnAppendThatBreaksTheRulesIsRefusedAndAppendsNothing) {
+  restore();
+  auto with = [](const char* key, json value) {
+    auto args = append_args("#a", "A");
+    args[key] = std::move(value);
+    return args;
   };
-  call("main", "journal_report", {{"cleared", false}, {"rows", {{1, "{}"}}}, {"handled", json::array()}});
-  for (const auto& report : bad_reports) {
-    auto outcome = call("main", "journal_report", report);
-    EXPECT_EQ(outcome.kind, "error") << report.dump();
-    EXPECT_NE(outcome.text.find("journal"), std::string::npos) << outcome.text;
+  const std::pair<json, std::string> cases[] = {
+      {with("key", nullptr), "argument \"key\" of table_append must be text"},
+      {with("values", json::array({"a"})), "argument \"values\" of table_append must hold 19 values"},
+      {with("values", json(std::vector<json>(19, true))),
+       "argument \"values\" of table_append must hold texts, numbers and nulls"},
+      {with("numbers", {"+1"}), "argument \"numbers\" of table_append must hold [number, kind] text pairs"},
+      {with("placeNumbers", {1}), "argument \"placeNumbers\" of table_append must hold texts"},
+      {with("place", {1, 2, 3}), "argument \"place\" of table_append must be [lat, lng] or []"},
+      {with("handled", {1, 2}), "argument \"handled\" of table_append must be [seq] or []"},
+  };
+  for (const auto& [args, text] : cases) {
+    auto outcome = call("main", "table_append", args);
+    EXPECT_EQ(outcome.kind, "error") << args.dump();
+    EXPECT_EQ(outcome.text, text);
   }
-  EXPECT_EQ(restore().at("rows"), json::parse("[{}]"));
+  EXPECT_EQ(call("main", "table_rows", {{"first", 1}, {"count", -1}}).kind, "error");
+  EXPECT_EQ(restore().at("count"), 0);
 }
 
-TEST_F(WithoutJournal, ARelayIsDeliveredButNotResolvedAndThePageKeepsNothing) {
+// The table still works for the run, in memory.
+TEST_F(WithoutStore, ARelayIsDeliveredButNotResolved) {
   auto outcome = call(collection, "call_main_window_js", {{"payload", "x"}});
   EXPECT_EQ(outcome.kind, "error");
-  EXPECT_EQ(outcome.text, "delivered, but not saved in the record journal: this run keeps no record journal");
+  EXPECT_EQ(outcome.text, "delivered, but not saved in the records store: this run keeps no records store");
   EXPECT_EQ(events_delivered_to("main"), std::vector<json>{json::array({"call-event", "x"})});
   auto restored = restore();
   EXPECT_EQ(restored.at("kept"), false);
-  EXPECT_EQ(
-      call("main", "journal_report", {{"cleared", true}, {"rows", json::array()}, {"handled", json::array()}}).kind,
-      "error");
+  EXPECT_EQ(json::parse(call("main", "table_append", append_args("#a", "A")).text).at("no"), 1);
+  EXPECT_EQ(rows(1, 10).size(), 1u);
 }
 
-TEST(RecordJournalNotice, IsToldAtTheFirstRestoreOfTheRunOnly) {
+TEST(RecordTableNotice, IsToldAtTheFirstRestoreOfTheRunOnly) {
   ScratchFolder folder;
-  auto opened = journal::open_journal(folder.path);
-  opened.notice = journal::Notice{journal::Notice::Kind::other_instance, "/data/journal-2.sqlite3", ""};
-  RecordJournal journal(std::move(opened));
+  auto opened = store::open_store(folder.path);
+  opened.notice = store::Notice{store::Notice::Kind::other_instance, "/data/journal-2.sqlite3", ""};
+  RecordTable records(std::move(opened));
   auto notice = [&] {
     std::promise<std::string> text;
-    journal.restore([&](std::string json_text) { text.set_value(std::move(json_text)); });
+    records.restore([](std::int64_t) {}, [&](std::string json_text) { text.set_value(std::move(json_text)); });
     return json::parse(text.get_future().get()).at("notice");
   };
   EXPECT_EQ(notice(), json::parse(R"({"kind":"other_instance","file":"/data/journal-2.sqlite3","reason":""})"));

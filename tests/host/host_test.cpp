@@ -7,6 +7,7 @@
 #include "core/page_bridge.hpp"
 #include "recording_backend.hpp"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <zstd.h>
@@ -88,8 +89,8 @@ class CoreTest : public ::testing::Test {
   }
 
   RecordingBackend backend;
-  RecordJournal journal{{}};
-  Host host{backend, table, journal};
+  RecordTable records{{}};
+  Host host{backend, table, records};
 };
 
 struct RightsCase {
@@ -337,9 +338,9 @@ TEST_F(CoreTest, TheMainPageIsReloadedWhenItsWebProcessEndsAndItsRestoreSaysSo) 
   EXPECT_EQ(main_window().loaded, std::vector<std::string>(2, std::string(identity::main_page_url)));
 
   auto recovered = [&] {
-    std::string text;
-    host.journal().restore([&](std::string json_text) { text = std::move(json_text); });
-    return json::parse(text).at("recovered");
+    std::promise<std::string> text;
+    host.records().restore([](std::int64_t) {}, [&](std::string json_text) { text.set_value(std::move(json_text)); });
+    return json::parse(text.get_future().get()).at("recovered");
   };
   EXPECT_EQ(recovered(), true);
   EXPECT_EQ(recovered(), false);
@@ -393,8 +394,8 @@ class ExitPolicy : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitPolicy, EndsWithTheRightStatus) {
   RecordingBackend backend;
-  RecordJournal journal{{}};
-  Host host(backend, table, journal);
+  RecordTable records{{}};
+  Host host(backend, table, records);
   int status = host.run(page_tree(true), [&](Host& running) { GetParam().while_running(running, backend); });
   EXPECT_EQ(status, GetParam().status);
   EXPECT_TRUE(backend.windows.empty());
@@ -442,14 +443,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StartUp, FailsWith101WithoutTheEntryDocumentOrTheToolkit) {
   RecordingBackend backend;
-  RecordJournal journal{{}};
-  Host host(backend, table, journal);
+  RecordTable records{{}};
+  Host host(backend, table, records);
   EXPECT_EQ(host.run(page_tree(false)), 101);
   EXPECT_TRUE(backend.windows.empty());
 
   RecordingBackend broken;
   broken.run_failure = "cannot open the display";
-  Host other(broken, table, journal);
+  Host other(broken, table, records);
   EXPECT_EQ(other.run(page_tree(true)), 101);
 }
 

@@ -22,20 +22,17 @@
 // first line is {"event":"ready","pid":<the host's process id>}.
 //
 // For benchmarks, the environment may set
-//   TOVRELLO_TEST_JOURNAL=off         the host keeps no record journal;
-//   TOVRELLO_TEST_RESTORE_FROM=<file> journal_restore answers with that
-//                                     file's JSON text instead of the journal.
+//   TOVRELLO_TEST_JOURNAL=off         the host keeps no records store;
 #include "assets/assets.hpp"
 #include "commands/collection_window.hpp"
 #include "commands/command_table.hpp"
 #include "commands/email_domains.hpp"
 #include "core/host.hpp"
-#include "core/record_journal.hpp"
+#include "core/record_table.hpp"
 #include "platform/webkitgtk/webkit_backend.hpp"
 #include "platform/webkitgtk/webkit_window.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <gio/gunixinputstream.h>
 #include <gio/gunixoutputstream.h>
 #include <nlohmann/json.hpp>
@@ -248,36 +245,15 @@ void start_control(tovrello::Host& host) {
   read_next(control);
 }
 
-std::string restore_text;
-
-void restore_from_file(tovrello::Host&, tovrello::ArgumentReader&, tovrello::Reply reply) {
-  reply(tovrello::Outcome::success_text(restore_text));
-}
-
-// The program's command table, with journal_restore answered from a file
-// when TOVRELLO_TEST_RESTORE_FROM names one.
-std::vector<tovrello::Command> commands() {
-  auto table = tovrello::command_table();
-  std::vector<tovrello::Command> commands(table.begin(), table.end());
-  const char* file = std::getenv("TOVRELLO_TEST_RESTORE_FROM");
-  if (!file) return commands;
-  std::ifstream in(file, std::ios::binary);
-  restore_text.assign(std::istreambuf_iterator<char>(in), {});
-  for (auto& command : commands)
-    if (command.name == "journal_restore") command.run = restore_from_file;
-  return commands;
-}
-
 }  // namespace
 
 int main() {
   tovrello::WebKitGtkBackend backend;
   const char* journal_switch = std::getenv("TOVRELLO_TEST_JOURNAL");
   bool journal_off = journal_switch && std::string(journal_switch) == "off";
-  tovrello::RecordJournal journal(journal_off ? tovrello::journal::OpenedJournal{}
-                                              : tovrello::journal::open_journal(backend.data_folder()));
-  auto table = commands();
-  tovrello::Host host(backend, table, journal);
+  tovrello::RecordTable records(journal_off ? tovrello::store::OpenedStore{}
+                                            : tovrello::store::open_store(backend.data_folder()));
+  tovrello::Host host(backend, tovrello::command_table(), records);
   const int status = host.run(tovrello::built_in_assets(), start_control);
   tovrello::stop_email_domain_checks();
   return status;

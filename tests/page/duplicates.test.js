@@ -1,6 +1,10 @@
+// What the page sends the store to tell duplicates by (the listing's own
+// place-bound numbers in E.164, the normalised name with the place), shown
+// through a fake store that applies the rule to them.
 import { describe, expect, test, vi } from 'vitest'
 import { createRecords } from '../../web/app/lib/records.js'
-import { distanceMetres, normalisedName } from '../../web/app/lib/duplicates.js'
+import { normalisedName } from '../../web/app/lib/duplicates.js'
+import { createFakeTable } from './fake-table.js'
 
 // Metres north of a point in Berlin, in degrees of latitude.
 const BERLIN = { lat: 52.52, lng: 13.405 }
@@ -12,10 +16,11 @@ const listing = (fields) => ({ id: ++nextId, source: '谷歌地图', address: 'B
 async function duplicatesOf(records, { mined = {} } = {}) {
   vi.spyOn(console, 'log').mockImplementation(() => {})
   const mine = async (record) => Object.assign(record, mined[record.id] ?? {})
-  const handler = createRecords({ options: { wesiteDeepExtract: true }, mine })
+  const table = createFakeTable()
+  const handler = createRecords({ options: { wesiteDeepExtract: true }, mine, table })
   for (const record of records) await handler.handle(JSON.stringify({ id: 'website', data: record }))
-  expect(handler.rows).toHaveLength(records.length) // nothing is dropped
-  return handler.rows.map((row) => row.duplicateOf)
+  expect(table.rows).toHaveLength(records.length) // nothing is dropped
+  return table.rows.map((row) => row.duplicateOf)
 }
 
 describe('duplicate rows', () => {
@@ -120,38 +125,9 @@ describe('duplicate rows', () => {
   ])('$name', async ({ records, mined, expected }) => {
     expect(await duplicatesOf(records, { mined })).toEqual(expected)
   })
-
-  test('clearing the table forgets the groups', async () => {
-    vi.spyOn(console, 'log').mockImplementation(() => {})
-    const handler = createRecords({ options: {}, mine: async () => {} })
-    const send = (id) => handler.handle(JSON.stringify({ id: 'website', data: { id, name: 'A', source: 'Yell黄页', tel: ['020 7946 0958'] } }))
-    await send(1)
-    handler.clear()
-    await send(2)
-    await send(3)
-    expect(handler.rows.map((row) => [row.no, row.duplicateOf])).toEqual([[1, undefined], [2, 1]])
-  })
-
-  test('rows restored from the journal are matched like rows handled in this run', async () => {
-    vi.spyOn(console, 'log').mockImplementation(() => {})
-    const send = (handler, record) => handler.handle(JSON.stringify({ id: 'website', data: listing(record) }))
-    const before = createRecords({ options: {}, mine: async () => {} })
-    await send(before, { name: 'Hotline user', tel: ['0800 330 3000'] })
-    await send(before, { name: 'Bäckerei', tel: ['030 1111111'], lat: north(0), lng: BERLIN.lng })
-    await send(before, { name: 'Other', tel: ['030 1111111'] })
-
-    const after = createRecords({ options: {}, mine: async () => {} })
-    after.restore(JSON.parse(JSON.stringify(before.rows))) // as the journal keeps them
-    await send(after, { name: 'Same number', tel: ['+49 30 1111111'] })
-    await send(after, { name: 'BACKEREI', lat: north(20), lng: BERLIN.lng })
-    await send(after, { name: 'Same hotline', tel: ['0800 330 3000'] })
-    expect(after.rows.map((row) => [row.no, row.duplicateOf])).toEqual([
-      [1, undefined], [2, undefined], [3, 2], [4, 2], [5, 2], [6, undefined],
-    ])
-  })
 })
 
-describe('name normalisation and distance', () => {
+describe('name normalisation', () => {
   test.each([
     ['Café Müller', 'cafemuller'],
     ['Ｔｏｋｙｏ　Ｔｏｗｅｒ', 'tokyotower'],
@@ -160,8 +136,4 @@ describe('name normalisation and distance', () => {
     ['東京タワー', '東京タワー'],
     ['"—"', ''],
   ])('%s -> %s', (name, normalised) => expect(normalisedName(name)).toBe(normalised))
-
-  test('50 m north is 50 m', () => {
-    expect(distanceMetres(BERLIN, { lat: north(50), lng: BERLIN.lng })).toBeCloseTo(50, 0)
-  })
 })

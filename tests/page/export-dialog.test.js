@@ -17,7 +17,7 @@ beforeEach(async () => {
   vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {})
   const root = document.createElement('div')
   document.body.appendChild(root)
-  app = createApp({ render: () => h(ExportDialog, { ref: (instance) => (dialog = instance), rows: () => [{ no: 1 }] }) })
+  app = createApp({ render: () => h(ExportDialog, { ref: (instance) => (dialog = instance), rows: async () => [{ no: 1 }], count: () => 1 }) })
   app.mount(root)
   await nextTick()
 })

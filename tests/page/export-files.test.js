@@ -9,17 +9,20 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { buildCsv, buildXlsx } from '../../web/app/lib/export.js'
 import { createRecords } from '../../web/app/lib/records.js'
+import { createFakeTable } from './fake-table.js'
 import { fileBytes } from './file-bytes.js'
 
 const FIXTURES = 'tests/fixtures/export'
 
-// The table rows the records handler makes of `records`, in order.
+// The table rows the records handler makes of `records`, in order, as the
+// store gives them back.
 async function tableRows(records) {
   vi.spyOn(console, 'log').mockImplementation(() => {})
-  const handler = createRecords({ options: {}, mine: async () => {} })
+  const table = createFakeTable()
+  const handler = createRecords({ options: {}, mine: async () => {}, table })
   for (const data of records) await handler.handle(JSON.stringify({ id: 'website', data }))
   vi.restoreAllMocks()
-  return handler.rows
+  return table.rows
 }
 
 const bytes = async (parts) => Buffer.from(await fileBytes(parts))

@@ -1,52 +1,91 @@
-// The records page in jsdom with a fake host: what a frame re-renders while
-// records keep arriving.
+// The records page in jsdom with a fake host holding the store: what the
+// page fetches and re-renders, at start and while records keep arriving.
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 import { createApp, h, nextTick } from 'vue'
 import { createPinia } from 'pinia'
 import RecordsPage from '../../web/app/components/RecordsPage.vue'
-import { NEW_ROWS_IN_VIEW_PER_REFRESH, REFRESH_MS } from '../../web/app/lib/table-view.js'
+import { MARGIN_ROWS, REFRESH_MS } from '../../web/app/lib/table-view.js'
+import { ROW_FIELDS } from '../../web/app/lib/records.js'
 
-const payload = (i) => JSON.stringify({ id: 'website', data: { id: `r${i}`, name: `Shop ${i}`, website: `https://shop${i}.example/`, tel: ['1'] } })
+const payload = (i) => JSON.stringify({ id: 'website', data: { id: `r${i}`, name: `Shop ${i}`, tel: ['1'] } })
+const storedRow = (no, name) => [no, ...ROW_FIELDS.map((field) => (field === 'name' ? name : field === 'id' ? `s${no}` : null)), '', '', null]
 
 let app
-let deliver
-let updates
-let reportsSent // the counter as each journal report left
+let handlers
+let host
 
-async function mountPage({ painted = true } = {}) {
-  reportsSent = []
-  vi.stubGlobal('__HOST_IPC__', {
-    invoke: async (command) => {
-      if (command === 'journal_restore') return { rows: [], relays: [], kept: true }
-      if (command === 'journal_report') reportsSent.push(counter())
+// The store as the host keeps it: `count` rows at start; each commit tells
+// the page the number of rows, once per turn.
+function fakeHost(count) {
+  const rows = Array.from({ length: count }, (_, i) => storedRow(i + 1, `Stored ${i + 1}`))
+  const keys = new Set(rows.map((row) => `#${row.at(ROW_FIELDS.indexOf('id') + 1)}`))
+  let told = false
+  const tell = () => {
+    if (told) return
+    told = true
+    setTimeout(() => {
+      told = false
+      handlers['rows-changed']?.({ payload: { count: rows.length } })
+    })
+  }
+  const commands = {
+    table_restore: () => ({ count: rows.length, relays: [], kept: true, notice: null, recovered: false }),
+    table_rows: ({ first, count: wanted }) => rows.slice(first - 1, first - 1 + wanted),
+    table_append: ({ key, values }) => {
+      if (keys.has(key)) return { no: null, duplicateOf: null }
+      keys.add(key)
+      rows.push([rows.length + 1, ...values, '', '', null])
+      tell()
+      return { no: rows.length, duplicateOf: null }
+    },
+    table_clear: () => {
+      rows.length = 0
+      keys.clear()
+      tell()
       return null
     },
-    listen: async (event, handler) => { if (event === 'call-event') deliver = handler },
+  }
+  return {
+    rows,
+    calls: [],
+    invoke(command, args) {
+      this.calls.push([command, args])
+      return Promise.resolve(commands[command]?.(args) ?? null)
+    },
+  }
+}
+
+async function mountPage({ painted = true, stored = 0 } = {}) {
+  host = fakeHost(stored)
+  handlers = {}
+  vi.stubGlobal('__HOST_IPC__', {
+    invoke: (command, args) => host.invoke(command, args),
+    listen: async (event, handler) => { handlers[event] = handler },
   })
   // No service answers here.
   vi.stubGlobal('fetch', async () => { throw new TypeError('offline') })
-  updates = []
   const root = document.createElement('div')
   document.body.appendChild(root)
   app = createApp({ render: () => h(RecordsPage) })
   app.use(createPinia())
-  app.mixin({ updated() { updates.push(this.$options.name ?? this.$options.__name) } })
   app.mount(root)
   await nextTick()
   // The table and the dialogs come after the first paint.
   if (painted) await frame()
 }
 
-// Delivers records as the host does, in one go, and waits until the page
-// has handled them all (each handled record writes its console line).
+// Delivers records as the host does, in one go, and waits until the store
+// has them all.
 async function send(from, to) {
-  const handled = console.log.mock.calls.length + (to - from)
-  for (let i = from; i < to; i++) deliver({ payload: payload(i) })
-  while (console.log.mock.calls.length < handled) await new Promise((resolve) => setImmediate(resolve))
+  const rows = host.rows.length + (to - from)
+  for (let i = from; i < to; i++) handlers['call-event']({ payload: payload(i) })
+  while (host.rows.length < rows) await new Promise((resolve) => setImmediate(resolve))
 }
 
 async function frame(ms = 16) {
   vi.advanceTimersByTime(ms)
+  await nextTick()
+  await new Promise((resolve) => setImmediate(resolve))
   await nextTick()
 }
 
@@ -54,13 +93,25 @@ async function frame(ms = 16) {
 const refresh = () => frame(REFRESH_MS + 16)
 
 const counter = () => document.querySelector('.counter')?.textContent.replace(/\D/g, '')
-const rowsInDom = () => document.querySelectorAll('.el-table-v2__row').length
-const tableComponents = (names) => names.filter((name) => /TableV2|Grid|ElButton/.test(name ?? ''))
+const shownNames = () => [...document.querySelectorAll('.el-table-v2__row .cell-link')].map((cell) => cell.textContent.trim())
+const fetches = () => host.calls.filter(([command]) => command === 'table_rows').map(([, args]) => args)
+
+// jsdom lays nothing out; the table's sizer reports a body twenty rows high
+// (and a header row).
+const ROWS_IN_VIEW = 20
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'performance', 'setTimeout', 'clearTimeout', 'Date'] })
   vi.spyOn(console, 'log').mockImplementation(() => {})
-  await mountPage()
+  vi.stubGlobal('ResizeObserver', class {
+    constructor(callback) { this.callback = callback }
+    observe(target) {
+      if (!target.classList.contains('el-auto-resizer')) return
+      this.callback([{ target, contentRect: { width: 1000, height: 30 * (ROWS_IN_VIEW + 1) } }])
+    }
+    unobserve() {}
+    disconnect() {}
+  })
 })
 
 afterEach(() => {
@@ -71,123 +122,54 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-describe('records page during a burst', () => {
-  it('shows new rows at once while the end of the list is in view', async () => {
-    await send(0, 2)
-    await frame()
-    expect(counter()).toBe('2')
-    expect(rowsInDom()).toBe(2)
+describe('records page on a store', () => {
+  it('starts with the counter and the first screen from the store, fetching the rows around the view only', async () => {
+    await mountPage({ stored: 100_000 })
+    for (let i = 0; i < 5; i++) await frame()
+    expect(counter()).toBe('100000')
+    expect(shownNames().slice(0, 3)).toEqual(['Stored 1', 'Stored 2', 'Stored 3'])
+    expect(fetches().length).toBeGreaterThan(0)
+    for (const { count } of fetches()) expect(count).toBeLessThanOrEqual(ROWS_IN_VIEW + 2 * MARGIN_ROWS + 1)
   })
 
-  it.each([[300], [3000]])('with %i rows, a refresh after appends out of view re-renders the counter, not the table', async (size) => {
-    await send(0, size)
-    await frame()
-    const rowsShown = rowsInDom()
-    updates.length = 0
-    await send(size, size + 50)
-    await refresh()
-    expect(counter()).toBe(String(size + 50))
-    expect(tableComponents(updates)).toEqual([])
-    expect(rowsInDom()).toBe(rowsShown)
-    // Within a second the table takes the grown list (its scroll range),
-    // rendering the rows in view and no more.
-    await frame(1000)
-    expect(tableComponents(updates).length).toBeGreaterThan(0)
-    expect(rowsInDom()).toBe(rowsShown)
-  })
-
-  it('during a burst out of view, gives the table the grown list once the pointer is over it or rows stop', async () => {
+  it('follows a burst out of view with the counter, at most once per refresh, fetching no rows', async () => {
+    await mountPage({ stored: 1000 })
+    for (let i = 0; i < 5; i++) await frame()
+    const fetched = fetches().length
     await send(0, 300)
-    await frame()
-    const tableArea = document.querySelector('.table-area')
-    updates.length = 0
-    // Rows arrive every frame for three seconds; the counter follows them
-    // at most a refresh behind.
-    for (let i = 0; i < 180; i++) {
-      await send(300 + i, 301 + i)
-      await frame()
-    }
-    expect(Number(counter())).toBeGreaterThanOrEqual(480 - Math.ceil(REFRESH_MS / 16) - 1)
-    expect(updates.filter((name) => name === 'RecordsPage').length).toBeLessThanOrEqual((180 * 16) / REFRESH_MS + 1)
-    expect(tableComponents(updates)).toEqual([])
-    tableArea.dispatchEvent(new Event('pointerenter'))
-    await nextTick()
-    expect(tableComponents(updates).length).toBeGreaterThan(0)
-    tableArea.dispatchEvent(new Event('pointerleave'))
-    updates.length = 0
-    await send(480, 490)
     await refresh()
-    expect(tableComponents(updates)).toEqual([])
     await refresh()
-    expect(tableComponents(updates).length).toBeGreaterThan(0)
+    expect(counter()).toBe('1300')
+    expect(fetches()).toHaveLength(fetched)
+    expect(shownNames()[0]).toBe('Stored 1')
   })
-})
 
-describe('records page with the table in view', () => {
-  // jsdom lays nothing out; the table's sizer reports a body twenty rows
-  // high (and a header row).
-  const ROWS_IN_VIEW = 20
-  beforeEach(async () => {
-    app.unmount()
-    document.body.innerHTML = ''
-    vi.stubGlobal('ResizeObserver', class {
-      constructor(callback) { this.callback = callback }
-      observe(target) {
-        if (!target.classList.contains('el-auto-resizer')) return
-        this.callback([{ target, contentRect: { width: 1000, height: 30 * (ROWS_IN_VIEW + 1) } }])
-      }
-      unobserve() {}
-      disconnect() {}
-    })
+  it('shows rows as they arrive while the end of the table is in view', async () => {
     await mountPage()
-    // The table reports its size in a frame of its own.
     await frame()
-  })
-
-  // Rows the table built in each refresh.
-  async function rowsBuiltPerRefresh(refreshes) {
-    const built = []
-    let before = new Set()
-    for (let i = 0; i < refreshes; i++) {
-      await refresh()
-      const now = [...document.querySelectorAll('.el-table-v2__row')]
-      built.push(now.filter((row) => !before.has(row)).length)
-      before = new Set(now)
-    }
-    return built
-  }
-
-  it('a burst into the empty table fills the view a few rows a refresh', async () => {
-    await send(0, 500)
-    const built = await rowsBuiltPerRefresh(6)
-    expect(Math.max(...built)).toBeLessThanOrEqual(NEW_ROWS_IN_VIEW_PER_REFRESH)
-    expect(rowsInDom()).toBeGreaterThanOrEqual(ROWS_IN_VIEW)
-    expect(counter()).toBe('500')
-  })
-
-  it('shows rows as they keep arriving while the end of the list is in view', async () => {
-    for (let i = 0; i < 4; i++) {
+    for (let i = 0; i < 3; i++) {
       await send(2 * i, 2 * i + 2)
       await refresh()
-      expect(rowsInDom()).toBe(2 * i + 2)
+      await refresh()
+      expect(shownNames()).toEqual(Array.from({ length: 2 * i + 2 }, (_, k) => `Shop ${k}`))
     }
-  })
-})
-
-describe('journal reports', () => {
-  // The host reads a report on the thread that puts the page on the screen.
-  it('go once the rows they report have been shown', async () => {
-    await send(0, 3)
-    for (let i = 0; i < 20 && reportsSent.length === 0; i++) await frame()
-    expect(reportsSent).toEqual(['3'])
+    expect(host.calls.filter(([command]) => command === 'table_append')).toHaveLength(6)
   })
 
-  it('go within a second or so from a window that paints no frames', async () => {
-    vi.stubGlobal('requestAnimationFrame', () => 0)
-    await send(0, 3)
-    vi.advanceTimersByTime(REFRESH_MS + 1000)
-    await nextTick()
-    expect(reportsSent).toHaveLength(1)
+  it('empties the table at once on a clear, and numbers from 1 again', async () => {
+    await mountPage({ stored: 50 })
+    for (let i = 0; i < 5; i++) await frame()
+    const clear = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '清空表格')
+    clear.click()
+    await refresh()
+    expect(counter()).toBeUndefined()
+    expect(shownNames()).toEqual([])
+    await send(0, 1)
+    await refresh()
+    await refresh()
+    expect(counter()).toBe('1')
+    expect(host.rows.map((row) => row[0])).toEqual([1])
+    expect(shownNames()).toEqual(['Shop 0'])
   })
 })
 
@@ -199,8 +181,6 @@ describe('the dialogs', () => {
 
   // They load after the first paint; a click meanwhile must not be lost.
   it('open when their button was clicked before they had loaded', async () => {
-    app.unmount()
-    document.body.innerHTML = ''
     await mountPage({ painted: false })
     clickButton('选择采集来源')
     await frame()

@@ -1,8 +1,9 @@
 // The records handler on any sequence of relays, with mining finishing in
-// any order: one row per id, none lost, rows numbered by their position.
+// any order: one row per id in the store, none lost.
 import { describe, it, expect, vi, beforeEach } from 'vitest'
 import fc from 'fast-check'
 import { createRecords, idKey } from '../../web/app/lib/records.js'
+import { createFakeTable } from './fake-table.js'
 
 // Few ids, so that copies of one listing meet; 5 and "5" are one listing.
 const id = fc.constantFrom(1, '1', 2, '2', 'a', undefined, null)
@@ -41,13 +42,13 @@ describe('records handler under any relays', () => {
           record.email = [...(record.email ?? []), MINED_EMAIL]
           if (miningFails) throw new Error('site unreachable')
         })
-        const records = createRecords({ options, mine })
+        const table = createFakeTable()
+        const records = createRecords({ options, mine, table })
         const handled = payloads.map((payload) => records.handle(payload))
         await s.waitFor(Promise.all(handled))
 
-        const keys = records.rows.map((row) => idKey(row.id))
+        const keys = table.rows.map((row) => idKey(row.id))
         expect(new Set(keys).size).toBe(keys.length)
-        expect(records.rows.map((row) => row.no)).toEqual(records.rows.map((_, i) => i + 1))
 
         const expected = new Set()
         for (const payload of payloads) {

@@ -1,32 +1,91 @@
-import { describe, it, expect } from 'vitest'
+import { describe, it, expect, vi } from 'vitest'
 import { Comment, h } from 'vue'
-import { NEW_ROWS_IN_VIEW_PER_REFRESH as STEP, createCellMemo, grownLength, rowsView } from '../../web/app/lib/table-view.js'
+import { LOADING, createCellMemo, createRowCache, tableRows } from '../../web/app/lib/table-view.js'
 
-describe('rows view', () => {
-  it('shows the first rows of a growing list as a list of its own', () => {
-    const rows = [{ no: 1 }, { no: 2 }]
-    const view = rowsView(rows)
-    rows.push({ no: 3 })
-    expect(view).not.toBe(rows)
-    expect(Array.isArray(view)).toBe(true)
-    expect(view.length).toBe(2)
-    expect([view[0], view[1], view[2]]).toEqual([{ no: 1 }, { no: 2 }, undefined])
-    expect(rowsView(rows).length).toBe(3)
-    expect(rowsView(rows, 1).length).toBe(1)
+// A store of `count` rows whose fetches answer when the test says so.
+function fakeStore(count) {
+  const fetches = []
+  const fetchRows = vi.fn((first, rows) => new Promise((resolve) => {
+    const numbers = Array.from({ length: Math.max(0, Math.min(rows, count - first + 1)) }, (_, i) => first + i)
+    fetches.push(() => resolve(numbers.map((no) => ({ no, name: `row ${no}` }))))
+  }))
+  const answer = async () => {
+    fetches.shift()()
+    await new Promise((resolve) => setTimeout(resolve))
+  }
+  return { fetchRows, fetches, answer }
+}
+
+describe('row cache', () => {
+  it('fetches the rows in view and a margin around them, one fetch at a time', async () => {
+    const store = fakeStore(1_000_000)
+    const onLoaded = vi.fn()
+    const cache = createRowCache({ fetchRows: store.fetchRows, onLoaded, margin: 10, limit: 100 })
+    cache.show(1, 20, 1_000_000)
+    cache.show(1, 20, 1_000_000)
+    expect(store.fetchRows.mock.calls).toEqual([[1, 30]])
+    await store.answer()
+    expect(onLoaded).toHaveBeenCalledTimes(1)
+    expect(cache.row(30).name).toBe('row 30')
+
+    // A jump to the end: only the missing rows, the table's last among them.
+    cache.show(999_981, 1_000_000, 1_000_000)
+    expect(store.fetchRows.mock.calls.at(-1)).toEqual([999_971, 30])
+    await store.answer()
+    expect(cache.row(1_000_000).no).toBe(1_000_000)
+  })
+
+  it('holds a bounded number of rows however far the view travels', async () => {
+    const store = fakeStore(100_000)
+    const cache = createRowCache({ fetchRows: store.fetchRows, onLoaded: () => {}, margin: 10, limit: 100 })
+    for (let first = 1; first < 5000; first += 40) {
+      cache.show(first, first + 39, 100_000)
+      while (store.fetches.length > 0) await store.answer()
+    }
+    const held = Array.from({ length: 100_000 }, (_, i) => cache.row(i + 1)).filter(Boolean)
+    expect(held.length).toBeLessThanOrEqual(100)
+    expect(cache.row(4990)).toBeDefined()
+  })
+
+  it('forgets its rows on a clear, and what a fetch from before the clear brings', async () => {
+    const store = fakeStore(50)
+    const onLoaded = vi.fn()
+    const cache = createRowCache({ fetchRows: store.fetchRows, onLoaded, margin: 0 })
+    cache.show(1, 10, 50)
+    cache.clear()
+    await store.answer()
+    expect(cache.row(1)).toBeUndefined()
+    expect(onLoaded).not.toHaveBeenCalled()
+    // The fetch that was under way no longer holds the next one back.
+    cache.show(1, 10, 50)
+    expect(store.fetchRows).toHaveBeenCalledTimes(2)
+  })
+
+  it('fetches nothing for an empty table, and tries again after a failed fetch', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const fetchRows = vi.fn().mockRejectedValueOnce(new Error('store gone')).mockResolvedValue([{ no: 1 }])
+    const cache = createRowCache({ fetchRows, onLoaded: () => {}, margin: 0 })
+    cache.show(1, 10, 0)
+    expect(fetchRows).not.toHaveBeenCalled()
+    cache.show(1, 10, 1)
+    await new Promise((resolve) => setTimeout(resolve))
+    cache.show(1, 10, 1)
+    await new Promise((resolve) => setTimeout(resolve))
+    expect(cache.row(1)).toEqual({ no: 1 })
   })
 })
 
-describe('grown length', () => {
-  it.each([
-    ['an empty table with a burst waiting', 0, 500, 40, STEP],
-    ['a table that has filled most of the view', 36, 500, 40, 500],
-    ['fewer rows waiting than a step', 0, 3, 40, 3],
-    ['rows that arrive past the view', 100, 5000, 40, 5000],
-    ['a table too low to show a row', 0, 500, 0, 500],
-    ['a view scrolled further down', 60, 500, 80, 60 + STEP],
-    ['a list emptied by a clear', 30, 0, 40, 0],
-  ])('%s', (_, shown, length, rowsThroughView, expected) => {
-    expect(grownLength(shown, length, rowsThroughView)).toBe(expected)
+describe('table rows', () => {
+  it('is a list as long as the table, reading rows at hand and placeholders for the rest', () => {
+    const rows = new Map([[2, { no: 2, id: 'b' }]])
+    const list = tableRows(3, (no) => rows.get(no))
+    expect(list.length).toBe(3)
+    expect(list[1]).toBe(rows.get(2))
+    expect(list[0]).toMatchObject({ no: 1, [LOADING]: true })
+    expect(list[0]).toBe(list[0])
+    expect(new Set([list[0].id, list[2].id, 'b']).size).toBe(3)
+    expect(list[3]).toBeUndefined()
+    expect(tableRows(3, (no) => rows.get(no))).not.toBe(list)
   })
 })
 

@@ -15,7 +15,7 @@ export const COLUMNS = [
 ]
 // Appended after "ID" when the user asks for them.
 const EXTRA_COLUMNS = [['电话E.164', 'e164'], ['号码类型', 'phoneKinds'], ['社交主页', 'social'], ['重复于序号', 'duplicateOf'], ['邮箱检查', 'emailCheck']]
-// Fields made from the row's phone numbers (see createRecords) and from its
+// Fields made from the row's phone numbers (see rowFromStore) and from its
 // addresses' domain checks (email-checks.js).
 const DERIVED = {
   e164: (row) => (row.numbers ?? []).map((n) => n.number).join(','),

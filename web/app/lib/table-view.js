@@ -1,6 +1,6 @@
-// What the records table is given. The table re-renders every row in view
-// (about 40 rows of 16 cells) whenever its list changes, so during a burst
-// it is told only when that shows; see RecordsPage.
+// What the records table is given: a list as long as the store's table
+// whose rows in and around the view come from the host by range, held in a
+// bounded cache. See RecordsPage.
 import { createCommentVNode, withMemo } from 'vue'
 
 // While records arrive, the counter and the table follow them at most this
@@ -8,31 +8,86 @@ import { createCommentVNode, withMemo } from 'vue'
 // change per frame, painting took a third of the host's time in a burst.
 export const REFRESH_MS = 100
 
-// While the end of the list is in view, the rows that arrive appear on
-// screen, and the table builds each in 2-3 ms (its cells and link
-// buttons): a screen of them at once held the page for 0.2-0.4 s at the
-// start of a burst. So each refresh brings at most this many new rows into
-// view, and a screen fills within half a second.
-export const NEW_ROWS_IN_VIEW_PER_REFRESH = 8
+// Rows fetched beyond each end of the view, so that scrolling a little
+// finds them at hand; the cache holds at most CACHED_ROWS.
+export const MARGIN_ROWS = 100
+export const CACHED_ROWS = 2000
 
-// The length of the table's next view of a list of `length` rows when it
-// shows `shown` and the rows in view reach row `rowsThroughView`
-// (counted from the top): every row, unless more than
-// NEW_ROWS_IN_VIEW_PER_REFRESH of them would come into view.
-export function grownLength(shown, length, rowsThroughView) {
-  const capped = shown + NEW_ROWS_IN_VIEW_PER_REFRESH
-  return capped < rowsThroughView ? Math.min(length, capped) : length
+// A row not fetched yet: the table shows it empty.
+export const LOADING = Symbol('loading')
+
+// The cache of rows by `no`. fetchRows(first, count) resolves with the rows
+// from `first` on; onLoaded() hears when rows came in. show(first, last,
+// count) says which rows are in view of a table of `count` rows; a fetch
+// for what is missing around them follows, one at a time. clear() forgets
+// every row, and what a fetch made before it brings.
+export function createRowCache({ fetchRows, onLoaded, margin = MARGIN_ROWS, limit = CACHED_ROWS }) {
+  let rows = new Map()
+  let generation = 0
+  let fetching = false
+  let wanted = null // [first, last] to hold
+
+  function missingIn([first, last]) {
+    for (let no = first; no <= last; no++) if (!rows.has(no)) return no
+    return null
+  }
+
+  function keepOnly([first, last]) {
+    if (rows.size <= limit) return
+    for (const no of rows.keys()) if (no < first || no > last) rows.delete(no)
+  }
+
+  async function fetchMissing() {
+    if (fetching || !wanted) return
+    const from = missingIn(wanted)
+    if (from === null) return
+    fetching = true
+    const started = generation
+    try {
+      const fetched = await fetchRows(from, wanted[1] - from + 1)
+      if (started === generation) {
+        for (const row of fetched) rows.set(row.no, row)
+        keepOnly(wanted)
+        onLoaded()
+      }
+    } catch (error) {
+      console.error('读取表格行失败:', error)
+      return
+    } finally {
+      fetching = false
+    }
+    fetchMissing()
+  }
+
+  return {
+    row: (no) => rows.get(no),
+    show(first, last, count) {
+      const end = Math.min(count, last + margin)
+      wanted = end < 1 ? null : [Math.max(1, first - margin), end]
+      fetchMissing()
+    },
+    clear() {
+      rows = new Map()
+      generation++
+    },
+  }
 }
 
-// The first `length` rows of `rows`, a list that only grows or is emptied,
-// as a list of its own: a new identity for the table without copying the
-// rows. Reads past `length` find nothing, as in a copy.
-export function rowsView(rows, length = rows.length) {
-  return new Proxy(rows, {
+// A list of `count` rows for the table, read through rowAt(no): a new
+// identity for each refresh, without copying rows. A row not at hand reads
+// as a placeholder marked LOADING, with a key of its own.
+export function tableRows(count, rowAt = () => undefined) {
+  const placeholders = new Map()
+  function placeholder(no) {
+    if (!placeholders.has(no)) placeholders.set(no, { no, id: `${String(LOADING)}${no}`, [LOADING]: true })
+    return placeholders.get(no)
+  }
+  return new Proxy([], {
     get(target, key, receiver) {
-      if (key === 'length') return length
-      if (typeof key === 'string' && Number(key) >= length) return undefined
-      return Reflect.get(target, key, receiver)
+      if (key === 'length') return count
+      const index = typeof key === 'string' ? Number(key) : NaN
+      if (!Number.isInteger(index) || index < 0) return Reflect.get(target, key, receiver)
+      return index < count ? (rowAt(index + 1) ?? placeholder(index + 1)) : undefined
     },
   })
 }

@@ -9,7 +9,7 @@
 
 // Thin RAII wrappers over the SQLite C interface; a failed call throws
 // SqliteError with SQLite's own code and message.
-namespace tovrello::journal {
+namespace tovrello::store {
 
 struct SqliteError : std::runtime_error {
   SqliteError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
@@ -37,6 +37,8 @@ class Statement {
   Statement& start();
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, double value);
+  Statement& bind_null(int index);
   // Steps once; true while there is a row to read.
   bool step();
   // Steps to the end.
@@ -44,6 +46,8 @@ class Statement {
 
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
   std::string_view text(int column) const;
+  double real(int column) const { return sqlite3_column_double(statement_.get(), column); }
+  int type(int column) const { return sqlite3_column_type(statement_.get(), column); }
 
  private:
   struct Finalize {
@@ -53,4 +57,4 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalize> statement_;
 };
 
-}  // namespace tovrello::journal
+}  // namespace tovrello::store

@@ -1,10 +1,12 @@
 #pragma once
 
-// Helpers for the journal tests: a scratch folder, and child processes for
+// Helpers for the store tests: a scratch folder, and child processes for
 // what one process cannot show about itself (a second instance holding the
 // file, a kill in the middle of a burst, a user without write rights, a full
 // disk).
-#include "journal/store.hpp"
+#include "store/table_store.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -12,7 +14,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace journal_test {
+namespace store_test {
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class ScratchFolder {
@@ -50,15 +52,28 @@ void write_line(int fd, const std::string& line);
 // permissions (as user nobody when the tests run as root); the child's lines.
 std::vector<std::string> lines_as_unprivileged_user(std::function<void(int to_parent)> body);
 
-tovrello::journal::Store& open_store(std::unique_ptr<tovrello::journal::Store>& holder,
-                                     const std::filesystem::path& file);
+tovrello::store::TableStore& open_store(std::unique_ptr<tovrello::store::TableStore>& holder,
+                                        const std::filesystem::path& file);
 
 // Waits for a change to be committed; its error text, or empty.
-std::string committed(const std::function<void(tovrello::journal::Committed)>& start);
+std::string committed(const std::function<void(tovrello::store::Committed)>& start);
 
-tovrello::journal::Snapshot read_back(tovrello::journal::Store& store);
+// A row with this id key and name, the other fields absent.
+tovrello::store::NewRow row(const std::string& key, const std::string& name = "");
+
+// Appends and waits for the outcome; throws the failure.
+tovrello::store::Appended append(tovrello::store::TableStore& store, tovrello::store::NewRow row);
+
+// Everything the store holds: its rows as table_rows gives them, and the
+// relays not handled.
+struct Snapshot {
+  std::int64_t count;
+  nlohmann::json rows;
+  std::vector<tovrello::store::PendingRelay> relays;
+};
+Snapshot read_back(tovrello::store::TableStore& store);
 
 // Reopens `file` in this process and reads it back.
-tovrello::journal::Snapshot read_file(const std::filesystem::path& file);
+Snapshot read_file(const std::filesystem::path& file);
 
-}  // namespace journal_test
+}  // namespace store_test

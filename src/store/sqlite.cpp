@@ -1,6 +1,6 @@
-#include "journal/sqlite.hpp"
+#include "store/sqlite.hpp"
 
-namespace tovrello::journal {
+namespace tovrello::store {
 
 void check(sqlite3* db, int code) {
   if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE)
@@ -35,6 +35,16 @@ Statement& Statement::bind(int index, std::string_view text) {
   return *this;
 }
 
+Statement& Statement::bind(int index, double value) {
+  check(db_, sqlite3_bind_double(statement_.get(), index, value));
+  return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+  check(db_, sqlite3_bind_null(statement_.get(), index));
+  return *this;
+}
+
 bool Statement::step() {
   int code = sqlite3_step(statement_.get());
   check(db_, code);
@@ -51,4 +61,4 @@ std::string_view Statement::text(int column) const {
   return {data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column))};
 }
 
-}  // namespace tovrello::journal
+}  // namespace tovrello::store

@@ -1,10 +1,10 @@
-#include "journal/folder.hpp"
+#include "store/folder.hpp"
 
 #include <ctime>
 #include <system_error>
 #include <variant>
 
-namespace tovrello::journal {
+namespace tovrello::store {
 
 namespace fs = std::filesystem;
 
@@ -16,7 +16,7 @@ fs::path slot_file(const fs::path& folder, int slot) {
 
 fs::path with_suffix(fs::path file, const std::string& suffix) { return file += suffix; }
 
-// The write-ahead log belongs to its database: a new journal must not find
+// The write-ahead log belongs to its database: a new store must not find
 // the old one's log beside it.
 constexpr const char* companions[] = {"", "-wal", "-shm"};
 
@@ -35,7 +35,7 @@ fs::path aside_name(const fs::path& file) {
   }
 }
 
-// Renames the journal and its companions; returns the new name, or the error.
+// Renames the store and its companions; returns the new name, or the error.
 std::variant<fs::path, std::string> move_aside(const fs::path& file) {
   auto aside = aside_name(file);
   for (const char* companion : companions) {
@@ -50,7 +50,7 @@ std::variant<fs::path, std::string> move_aside(const fs::path& file) {
 
 }  // namespace
 
-OpenedJournal open_journal(const fs::path& folder) {
+OpenedStore open_store(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return {nullptr, Notice{Notice::Kind::unavailable, folder.string(), error.message()}};
@@ -58,8 +58,8 @@ OpenedJournal open_journal(const fs::path& folder) {
   std::optional<Notice> notice;
   for (int slot = 1; slot <= max_instances; ++slot) {
     auto file = slot_file(folder, slot);
-    auto opened = Store::open(file);
-    if (auto* store = std::get_if<std::unique_ptr<Store>>(&opened)) {
+    auto opened = TableStore::open(file);
+    if (auto* store = std::get_if<std::unique_ptr<TableStore>>(&opened)) {
       if (slot > 1) notice = Notice{Notice::Kind::other_instance, file.string(), ""};
       return {std::move(*store), std::move(notice)};
     }
@@ -72,12 +72,12 @@ OpenedJournal open_journal(const fs::path& folder) {
     if (auto* text = std::get_if<std::string>(&aside))
       return {nullptr, Notice{Notice::Kind::unavailable, file.string(), failure.text + "; " + *text}};
     notice = Notice{Notice::Kind::moved_aside, std::get<fs::path>(aside).string(), failure.text};
-    auto fresh = Store::open(file);
-    if (auto* store = std::get_if<std::unique_ptr<Store>>(&fresh)) return {std::move(*store), std::move(notice)};
+    auto fresh = TableStore::open(file);
+    if (auto* store = std::get_if<std::unique_ptr<TableStore>>(&fresh)) return {std::move(*store), std::move(notice)};
     return {nullptr, Notice{Notice::Kind::unavailable, file.string(), std::get<OpenError>(fresh).text}};
   }
   return {nullptr, Notice{Notice::Kind::unavailable, folder.string(),
-                          std::to_string(max_instances) + " running instances hold every journal file"}};
+                          std::to_string(max_instances) + " running instances hold every store file"}};
 }
 
-}  // namespace tovrello::journal
+}  // namespace tovrello::store

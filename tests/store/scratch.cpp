@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace journal_test {
+namespace store_test {
 
-using namespace tovrello::journal;
+using namespace tovrello::store;
 
 ScratchFolder::ScratchFolder() {
-  auto pattern = (std::filesystem::temp_directory_path() / "tovrello-journal-XXXXXX").string();
+  auto pattern = (std::filesystem::temp_directory_path() / "tovrello-store-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
   path_ = pattern;
 }
@@ -91,10 +91,10 @@ std::vector<std::string> lines_as_unprivileged_user(std::function<void(int)> bod
   return lines;
 }
 
-Store& open_store(std::unique_ptr<Store>& holder, const std::filesystem::path& file) {
-  auto opened = Store::open(file);
+TableStore& open_store(std::unique_ptr<TableStore>& holder, const std::filesystem::path& file) {
+  auto opened = TableStore::open(file);
   if (auto* error = std::get_if<OpenError>(&opened)) throw std::runtime_error("cannot open: " + error->text);
-  holder = std::move(std::get<std::unique_ptr<Store>>(opened));
+  holder = std::move(std::get<std::unique_ptr<TableStore>>(opened));
   return *holder;
 }
 
@@ -104,17 +104,36 @@ std::string committed(const std::function<void(Committed)>& start) {
   return result.get_future().get();
 }
 
-Snapshot read_back(Store& store) {
-  std::promise<std::variant<Snapshot, std::string>> result;
-  store.read([&](std::variant<Snapshot, std::string> snapshot) { result.set_value(std::move(snapshot)); });
-  auto snapshot = result.get_future().get();
-  if (auto* error = std::get_if<std::string>(&snapshot)) throw std::runtime_error("cannot read: " + *error);
-  return std::get<Snapshot>(std::move(snapshot));
+NewRow row(const std::string& key, const std::string& name) {
+  NewRow row{.id_key = key};
+  for (std::string_view field : row_fields) row.values.push_back(field == "name" ? nlohmann::json(name) : nullptr);
+  return row;
+}
+
+Appended append(TableStore& store, NewRow row) {
+  std::promise<std::variant<Appended, Failure>> result;
+  store.append(std::move(row), [&](std::variant<Appended, Failure> outcome) { result.set_value(std::move(outcome)); });
+  auto outcome = result.get_future().get();
+  if (auto* failure = std::get_if<Failure>(&outcome)) throw std::runtime_error("cannot append: " + failure->text);
+  return std::get<Appended>(outcome);
+}
+
+Snapshot read_back(TableStore& store) {
+  std::promise<std::variant<TableStore::Contents, Failure>> contents;
+  store.contents([&](auto read) { contents.set_value(std::move(read)); });
+  std::promise<std::variant<std::string, Failure>> rows;
+  store.rows(1, INT32_MAX, [&](auto read) { rows.set_value(std::move(read)); });
+  auto read_contents = contents.get_future().get();
+  auto read_rows = rows.get_future().get();
+  if (std::holds_alternative<Failure>(read_contents) || std::holds_alternative<Failure>(read_rows))
+    throw std::runtime_error("cannot read the store");
+  auto& [count, relays] = std::get<TableStore::Contents>(read_contents);
+  return {count, nlohmann::json::parse(std::get<std::string>(read_rows)), std::move(relays)};
 }
 
 Snapshot read_file(const std::filesystem::path& file) {
-  std::unique_ptr<Store> store;
+  std::unique_ptr<TableStore> store;
   return read_back(open_store(store, file));
 }
 
-}  // namespace journal_test
+}  // namespace store_test
