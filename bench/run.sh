@@ -10,3 +10,4 @@ TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/page/main_page.mjs
 TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/page/oversized.mjs
 TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/page/source_dialog.mjs
 TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/journal/journal_bench.mjs
+node bench/export/export_bench.mjs "$build"

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ class RecordJournal {
   //    "notice":{"kind":"...","file":"...","reason":"..."}|null,"recovered":bool}
   // GUI thread; `done` may run on any thread.
   void restore(std::function<void(std::string json_text)> done);
+
+  // The store's file (none without a store), for the export's own reads.
+  std::optional<std::filesystem::path> store_file() const {
+    return store_ ? std::optional(store_->file()) : std::nullopt;
+  }
 
   // The main page's web process ended; its next restore says so. GUI thread.
   void main_page_lost() { main_page_lost_ = true; }

@@ -142,7 +142,9 @@ std::variant<std::unique_ptr<Store>, OpenError> Store::open(const std::filesyste
     // disk when its completion runs, whatever crashes after.
     execute(db.get(), "PRAGMA journal_mode = WAL");
     execute(db.get(), "PRAGMA synchronous = FULL");
-    return std::unique_ptr<Store>(new Store(std::make_unique<Connection>(std::move(db)), last_seq));
+    std::unique_ptr<Store> store(new Store(std::make_unique<Connection>(std::move(db)), last_seq));
+    store->file_ = file;
+    return store;
   } catch (const SqliteError& error) {
     return OpenError{failure_kind(error), error.what()};
   }

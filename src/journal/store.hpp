@@ -82,6 +82,9 @@ class Store {
   // Reads the journal after everything queued before this call.
   void read(std::function<void(std::variant<Snapshot, std::string>)> done);
 
+  // The store's file, for readers with connections of their own.
+  const std::filesystem::path& file() const { return file_; }
+
  private:
   struct Task {
     std::function<void()> apply;  // runs inside the batch's transaction
@@ -95,6 +98,7 @@ class Store {
   void write_batch(std::vector<Task>& batch);
 
   std::unique_ptr<Connection> connection_;  // used by the writer thread only
+  std::filesystem::path file_;
 
   std::mutex mutex_;
   std::condition_variable wake_;

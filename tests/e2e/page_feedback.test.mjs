@@ -120,3 +120,27 @@ test('long table texts end with an ellipsis and show whole on hover', async () =
     }))`)
   assert.deepEqual(cells, Array(3).fill({ ellipsis: 'ellipsis', cut: true, hover: true }))
 })
+
+// The export's notice shows over the options bar for seconds; a click on
+// "导出数据" meanwhile must still reach the button.
+test('a click on "导出数据" while the last export is told still opens the dialog', async () => {
+  await host.evaluate('main', `await __HOST_IPC__.invoke('call_main_window_js',
+    { payload: ${JSON.stringify(JSON.stringify({ id: 'website', data: { id: 'export-1', name: 'Shop' } }))} })`)
+  await host.waitFor('main', "return document.querySelector('.counter') !== null")
+  await host.evaluate('main', clickButton('导出数据'))
+  await host.waitFor('main', "return document.querySelector('.el-dialog__footer button')?.offsetParent != null")
+  await host.evaluate('main', clickButton('导出CSV'))
+  const hit = await host.waitFor('main', `
+    const notice = [...document.querySelectorAll('.el-message')].find((m) => /^(已导出到|导出失败)/.test(m.textContent.trim()))
+    if (!notice) return null
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '导出数据')
+    const b = button.getBoundingClientRect()
+    const n = notice.getBoundingClientRect()
+    const x = b.left + b.width / 2
+    const y = b.top + b.height / 2
+    return {
+      covered: n.left <= x && x <= n.right && n.top <= y && y <= n.bottom,
+      reachesButton: button.contains(document.elementFromPoint(x, y)),
+    }`)
+  assert.deepEqual(hit, { covered: true, reachesButton: true })
+})

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST_F(Commands, ARefusedRelayEmitsNothing) {
 
 TEST_F(Commands, RefusalComesBeforeTheArgumentRules) {
   for (auto command : {"create_window_with_js", "http_get", "get_app_version", "open_in_browser", "exit_app",
-                       "journal_report", "journal_restore"}) {
+                       "journal_report", "journal_restore", "export_table"}) {
     auto outcome = call(collection, command, json::object());
     EXPECT_EQ(outcome.text, std::string(command) + " is not allowed in this page");
   }
@@ -171,6 +172,22 @@ TEST_F(Commands, FacilitiesOfTheMainPage) {
   EXPECT_GE(backend.quit_calls, 1);
 }
 
+TEST_F(Commands, AnExportThatCannotBeWrittenRejectsWithTheReasonAndLeavesNoFile) {
+  auto refused = call("main", "export_table", {{"format", "pdf"}, {"extraColumns", false}, {"mergeDuplicates", false}});
+  EXPECT_EQ(refused.text, "argument \"format\" of export_table must be \"xlsx\" or \"csv\"");
+  EXPECT_EQ(call("main", "export_table", {{"format", "csv"}}).text,
+            "argument \"extraColumns\" of export_table is missing");
+
+  // The download folder cannot be made: a file stands where it should be.
+  ScratchFolder downloads;
+  std::ofstream(downloads.path / "file") << "x";
+  backend.downloads = downloads.path / "file" / "Downloads";
+  auto failed = call("main", "export_table", {{"format", "csv"}, {"extraColumns", false}, {"mergeDuplicates", false}});
+  EXPECT_EQ(failed.kind, "error");
+  EXPECT_FALSE(failed.text.empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path), {}), 1);
+}
+
 TEST_F(Commands, ARelayStaysInTheJournalUntilTheMainPageReportsItHandled) {
   call(collection, "call_main_window_js", {{"payload", "first"}});
   call(collection, "call_main_window_js", {{"payload", "second"}});
@@ -215,6 +232,8 @@ TEST_F(WithoutJournal, ARelayIsDeliveredButNotResolvedAndThePageKeepsNothing) {
   EXPECT_EQ(
       call("main", "journal_report", {{"cleared", true}, {"rows", json::array()}, {"handled", json::array()}}).kind,
       "error");
+  EXPECT_EQ(call("main", "export_table", {{"format", "csv"}, {"extraColumns", false}, {"mergeDuplicates", false}}).text,
+            "this run keeps no table to export");
 }
 
 TEST(RecordJournalNotice, IsToldAtTheFirstRestoreOfTheRunOnly) {
