@@ -4,12 +4,15 @@
 #include "export/table.hpp"
 #include "export/writers.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <span>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -151,12 +154,11 @@ std::unique_ptr<SheetWriter> make_writer(Format format, const std::filesystem::p
   return std::make_unique<XlsxWriter>(file, folder);
 }
 
-// The `no` of the first row of the row's group of duplicates.
-std::optional<std::int64_t> group_of(const Row& row) {
-  const auto& first =
-      std::holds_alternative<std::int64_t>(row[Field::duplicate_of]) ? row[Field::duplicate_of] : row[Field::no];
-  if (auto* no = std::get_if<std::int64_t>(&first)) return *no;
-  return std::nullopt;
+// The `no` of the first row of the row's group of duplicates (`no` is the
+// table's integer key).
+std::int64_t group_of(const Row& row) {
+  if (auto* first = std::get_if<std::int64_t>(&row[Field::duplicate_of])) return *first;
+  return std::get<std::int64_t>(row[Field::no]);
 }
 
 // Reads the table and writes its rows (each group of duplicates as one
@@ -164,16 +166,17 @@ std::optional<std::int64_t> group_of(const Row& row) {
 std::int64_t write_rows(TableReader& reader, SheetWriter& writer, const Request& request, const Progress& progress) {
   auto columns = export_columns(request.extra_columns);
   std::array<Value, 32> values;
+  std::int64_t written = 0;
   auto write = [&](const Row& row) {
     for (std::size_t i = 0; i < columns.size(); ++i) values[i] = columns[i].value(row);
     writer.write_row(std::span(values).first(columns.size()));
+    ++written;
   };
   for (std::size_t i = 0; i < columns.size(); ++i) values[i] = columns[i].header;
   writer.write_row(std::span(values).first(columns.size()));
 
   auto total = reader.count();
   std::int64_t read = 0;
-  std::int64_t written = 0;
   Row row;
   OwnedRow group;
   std::optional<std::int64_t> group_no;
@@ -181,20 +184,19 @@ std::int64_t write_rows(TableReader& reader, SheetWriter& writer, const Request&
     if (++read % rows_per_progress == 0) progress(read, total);
     if (!request.merge_duplicates) {
       write(row);
-      ++written;
       continue;
     }
     // Rows come group by group, each group's first row first.
     auto no = group_of(row);
-    if (group_no && no == group_no) {
+    if (no == group_no) {
       group.merge(row);
       continue;
     }
-    if (group_no) write(group.row()), ++written;
+    if (group_no) write(group.row());
     group.assign(row);
     group_no = no;
   }
-  if (group_no) write(group.row()), ++written;
+  if (group_no) write(group.row());
   progress(read, total);
   return written;
 }
@@ -217,7 +219,7 @@ std::variant<Exported, std::string> export_table(const std::filesystem::path& st
       auto writer = make_writer(request.format, temporary.path(), folder);
       exported.rows = write_rows(reader, *writer, request, progress);
       writer->finish();
-      if (auto* xlsx = dynamic_cast<XlsxWriter*>(writer.get())) exported.cut_cells = xlsx->cut_cells();
+      exported.cut_cells = writer->cut_cells();
     }
     exported.file = temporary.rename_to(folder, name);
     return exported;

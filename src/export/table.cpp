@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <set>
+#include <type_traits>
 
 namespace tovrello::table_export {
 
@@ -185,7 +187,7 @@ void OwnedRow::merge_numbers(const Row& duplicate) {
   if (std::holds_alternative<std::monostate>(duplicate[Field::e164])) return;
   UnitedList numbers;
   UnitedList kinds;
-  for (const auto* row : {&row_, &duplicate}) {
+  for (const Row* row : std::array<const Row*, 2>{&row_, &duplicate}) {
     auto e164 = split_list((*row)[Field::e164]);
     auto kinds_of_row = split_list((*row)[Field::phone_kinds]);
     for (std::size_t i = 0; i < e164.size(); ++i) {

@@ -2,9 +2,12 @@
 
 #include "export/general.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <xlsxwriter.h>
 
 namespace tovrello::table_export {
@@ -134,16 +137,19 @@ XlsxWriter::XlsxWriter(const std::filesystem::path& file, const std::filesystem:
   if (!workbook_) throw WriteError("cannot create the workbook " + file.string() + ": " + system_error_text());
   sheet_ = workbook_add_worksheet(workbook_, "Sheet1");
   if (!sheet_) {
-    workbook_free(workbook_);
+    lxw_workbook_free(workbook_);
     throw WriteError("cannot start the sheet of " + file.string());
   }
 }
 
 XlsxWriter::~XlsxWriter() {
-  if (workbook_) workbook_free(workbook_);
+  if (workbook_) lxw_workbook_free(workbook_);
 }
 
 void XlsxWriter::write_row(std::span<const Value> values) {
+  if (next_row_ >= LXW_ROW_MAX)
+    throw WriteError("a workbook sheet holds at most " + std::to_string(LXW_ROW_MAX) +
+                     " rows: export the table as CSV");
   for (std::size_t i = 0; i < values.size(); ++i) {
     auto column = static_cast<lxw_col_t>(i);
     if (auto* text = std::get_if<std::string_view>(&values[i])) write_text(column, *text);
@@ -169,6 +175,11 @@ void XlsxWriter::write_text(int column, std::string_view text) {
 }
 
 void XlsxWriter::finish() {
+  // The writer does not check its writes of the sheet's scratch file; a
+  // sheet cut short there (a full disk) must not make a complete-looking file.
+  auto* scratch = sheet_->optimize_tmpfile;
+  if (scratch && (std::fflush(scratch) != 0 || std::ferror(scratch)))
+    throw WriteError("cannot write the workbook's sheet into " + scratch_folder_ + ": " + system_error_text());
   errno = 0;
   auto error = workbook_close(std::exchange(workbook_, nullptr));
   if (error == LXW_NO_ERROR) return;

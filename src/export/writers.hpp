@@ -25,6 +25,8 @@ class SheetWriter {
   virtual void write_row(std::span<const Value> values) = 0;
   // Completes the file; nothing is complete before.
   virtual void finish() = 0;
+  // Cells whose text was cut to fit.
+  virtual std::int64_t cut_cells() const { return 0; }
 };
 
 // CSV: UTF-8 with a byte-order mark, "\n" between lines and none after the
@@ -58,7 +60,7 @@ class XlsxWriter final : public SheetWriter {
   ~XlsxWriter() override;
   void write_row(std::span<const Value> values) override;
   void finish() override;
-  std::int64_t cut_cells() const { return cut_cells_; }
+  std::int64_t cut_cells() const override { return cut_cells_; }
 
  private:
   void write_text(int column, std::string_view text);

@@ -53,7 +53,9 @@ std::string file_text(const fs::path& file) {
 }
 
 json read_workbook(const fs::path& file) {
-  std::string command = "/usr/bin/python3 -c '" + std::string(read_xlsx) + "' '" + file.string() + "'";
+  auto script = file.parent_path().parent_path() / "read_xlsx.py";
+  std::ofstream(script) << read_xlsx;
+  std::string command = "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "'";
   std::FILE* out = popen(command.c_str(), "r");
   std::string text;
   char buffer[65536];
@@ -349,7 +351,9 @@ TEST_F(ExportTest, ReadsBesideTheStoresWriter) {
 }
 
 TEST_F(ExportTest, FailuresLeaveNoFileAndSayWhy) {
-  add_rows(json::array({{{"id", 1}, {"name", std::string(1 << 20, 'x')}}}));
+  json rows = json::array();
+  for (int i = 0; i < 50; ++i) rows.push_back({{"id", i}, {"name", std::string(30000, 'x')}});
+  add_rows(rows);
   for (auto format : {Format::csv, Format::xlsx}) {
     SCOPED_TRACE(format == Format::csv ? "csv" : "xlsx");
     // No file of this process may grow past 64 KB: writing fails as on a full disk.
