@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace tovrello::table_export {
 namespace {
@@ -53,7 +54,7 @@ std::string file_text(const fs::path& file) {
 }
 
 json read_workbook(const fs::path& file) {
-  auto script = file.parent_path().parent_path() / "read_xlsx.py";
+  auto script = fs::temp_directory_path() / ("tovrello-read-xlsx-" + std::to_string(getpid()) + ".py");
   std::ofstream(script) << read_xlsx;
   std::string command = "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "'";
   std::FILE* out = popen(command.c_str(), "r");
@@ -61,6 +62,7 @@ json read_workbook(const fs::path& file) {
   char buffer[65536];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
   EXPECT_EQ(pclose(out), 0) << text;
+  fs::remove(script);
   return json::parse(text);
 }
 
@@ -170,6 +172,19 @@ TEST_F(ExportTest, SingleRowOfIdAndName) {
   for (int i = 4; i < 18; ++i) row.push_back(nullptr);
   row.push_back({"int", 7});
   EXPECT_EQ(book["rows"][1], row);
+}
+
+// The table rows of tests/fixtures/export/records.json: the files are those
+// the page wrote before the host did, the CSV byte for byte. libxlsxwriter
+// writes no cell for an empty text, the one difference in the workbook.
+TEST_F(ExportTest, FilesAreThoseOfBefore) {
+  add_rows(json::parse(file_text(EXPORT_FIXTURES "/rows.json")));
+  EXPECT_EQ(csv_of({}), file_text(EXPORT_FIXTURES "/records.csv"));
+  auto before = read_workbook(EXPORT_FIXTURES "/records.xlsx");
+  for (auto& row : before["rows"])
+    for (auto& cell : row)
+      if (cell == json::array({"str", ""})) cell = nullptr;
+  EXPECT_EQ(workbook_of({}), before);
 }
 
 TEST_F(ExportTest, EmptyTableIsTheHeaderAlone) {
