@@ -121,26 +121,28 @@ test('long table texts end with an ellipsis and show whole on hover', async () =
   assert.deepEqual(cells, Array(3).fill({ ellipsis: 'ellipsis', cut: true, hover: true }))
 })
 
-// The export's notice shows over the options bar for seconds; a click on
-// "导出数据" meanwhile must still reach the button.
-test('a click on "导出数据" while the last export is told still opens the dialog', async () => {
+// The export's notice shows over the options bar for seconds, and slides
+// over the buttons as it leaves; a click on "导出数据" meanwhile must still
+// reach the button.
+test('a click on "导出数据" where the last export\'s notice shows still opens the dialog', async () => {
   await host.evaluate('main', `await __HOST_IPC__.invoke('call_main_window_js',
     { payload: ${JSON.stringify(JSON.stringify({ id: 'website', data: { id: 'export-1', name: 'Shop' } }))} })`)
   await host.waitFor('main', "return document.querySelector('.counter') !== null")
   await host.evaluate('main', clickButton('导出数据'))
   await host.waitFor('main', "return document.querySelector('.el-dialog__footer button')?.offsetParent != null")
   await host.evaluate('main', clickButton('导出CSV'))
-  const hit = await host.waitFor('main', `
+  await host.waitFor('main', "return document.querySelector('.el-dialog__footer button')?.offsetParent == null")
+  // A point of the button under the notice, once there is one.
+  const clicked = await host.waitFor('main', `
     const notice = [...document.querySelectorAll('.el-message')].find((m) => /^(已导出到|导出失败)/.test(m.textContent.trim()))
-    if (!notice) return null
     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '导出数据')
+    const n = notice?.getBoundingClientRect()
     const b = button.getBoundingClientRect()
-    const n = notice.getBoundingClientRect()
-    const x = b.left + b.width / 2
-    const y = b.top + b.height / 2
-    return {
-      covered: n.left <= x && x <= n.right && n.top <= y && y <= n.bottom,
-      reachesButton: button.contains(document.elementFromPoint(x, y)),
-    }`)
-  assert.deepEqual(hit, { covered: true, reachesButton: true })
+    if (!n || Math.max(n.left, b.left) >= Math.min(n.right, b.right) || Math.max(n.top, b.top) >= Math.min(n.bottom, b.bottom)) return null
+    const target = document.elementFromPoint((Math.max(n.left, b.left) + Math.min(n.right, b.right)) / 2,
+      (Math.max(n.top, b.top) + Math.min(n.bottom, b.bottom)) / 2)
+    target.click()
+    return button.contains(target) ? 'button' : target.className`)
+  assert.equal(clicked, 'button')
+  await host.waitFor('main', "return document.querySelector('.el-dialog__footer button')?.offsetParent != null")
 })
