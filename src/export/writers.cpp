@@ -96,7 +96,8 @@ void check(lxw_error error, const char* what) {
 }  // namespace
 
 CsvWriter::CsvWriter(const std::filesystem::path& file) : path_(file), file_(std::fopen(file.c_str(), "wb")) {
-  if (!file_) throw WriteError("cannot create " + path_.string() + ": " + system_error_text());
+  if (!file_)
+    throw WriteError("cannot create the CSV file in " + path_.parent_path().string() + ": " + system_error_text());
   buffer_.reserve(csv_buffer_bytes + (64 << 10));
   buffer_ = "\xEF\xBB\xBF";
 }
@@ -117,14 +118,15 @@ void CsvWriter::write_row(std::span<const Value> values) {
 
 void CsvWriter::flush() {
   if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-    throw WriteError("cannot write " + path_.string() + ": " + system_error_text());
+    throw WriteError("cannot write the CSV file into " + path_.parent_path().string() + ": " + system_error_text());
   buffer_.clear();
 }
 
 void CsvWriter::finish() {
   flush();
   auto* file = std::exchange(file_, nullptr);
-  if (std::fclose(file) != 0) throw WriteError("cannot write " + path_.string() + ": " + system_error_text());
+  if (std::fclose(file) != 0)
+    throw WriteError("cannot write the CSV file into " + path_.parent_path().string() + ": " + system_error_text());
 }
 
 XlsxWriter::XlsxWriter(const std::filesystem::path& file, const std::filesystem::path& scratch_folder)
