@@ -1,5 +1,6 @@
 #include "export/general.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,14 +12,32 @@ namespace tovrello::table_export {
 namespace {
 
 std::string printed(const char* format, int digits, double x) {
-  char text[400];  // a fixed notation of a double below 1e21 with 12 decimals fits
+  char text[400];  // a fixed notation of a double below 1e21 with 52 decimals fits
   int length = std::snprintf(text, sizeof text, format, digits, x);
   return std::string(text, static_cast<std::size_t>(length));
 }
 
-std::string to_fixed(double x, int decimals) { return printed("%.*f", decimals, x); }
+// Whether x lies exactly halfway between its two roundings to `digits`
+// digits after the point (or an equal distance beyond: either way it rounds
+// away from zero).
+bool rounds_away(const char* format, int digits, double x) {
+  auto longer = printed(format, digits + 40, x);
+  auto cut = longer.find('.') + 1 + static_cast<std::size_t>(digits);
+  auto end = std::min(longer.find('e'), longer.size());
+  return longer[cut] == '5' && longer.find_first_not_of('0', cut + 1) >= end;
+}
 
-std::string to_exponential(double x, int decimals) { return printed("%.*e", decimals, x); }
+// printf rounds an exact tie to even; JavaScript's toFixed, toExponential
+// and toPrecision, which the page's General format used, round it away from
+// zero.
+std::string rounded(const char* format, int digits, double x) {
+  if (rounds_away(format, digits, x)) x = std::nextafter(x, x > 0 ? INFINITY : -INFINITY);
+  return printed(format, digits, x);
+}
+
+std::string to_fixed(double x, int decimals) { return rounded("%.*f", decimals, x); }
+
+std::string to_exponential(double x, int decimals) { return rounded("%.*e", decimals, x); }
 
 // x with `precision` significant digits, in fixed notation unless its
 // exponent is below -6 or not below `precision` (as JavaScript writes it).

@@ -57,7 +57,8 @@ struct Row {
   Value& operator[](Field field) { return values[static_cast<std::size_t>(field)]; }
 };
 
-// A column of the file: its header and how a row gives its value.
+// A column of the file: its header and how a row gives its value (a text
+// returned must stay valid while the row is written).
 struct Column {
   std::string_view header;
   Value (*value)(const Row& row);

@@ -38,6 +38,10 @@ TEST(GeneralFormat, WritesNumbersAsSpreadsheetsShowThem) {
       {123456789012.5, "1.23457E+11"},
       {1.5e21, "1.5E+21"},
       {-1.23456789e22, "-1.23457E+22"},
+      // Exactly halfway: rounded away from zero, not to even.
+      {1234567.8125, "1234567.813"},
+      {-1234567.8125, "-1234567.813"},
+      {0.000244140625, "0.000244141"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(format_general(value), text) << value;
 }
