@@ -41,13 +41,14 @@ try {
       console.log(`round ${round + 1} ${format}: host ${ours.ms} ms, reference ${theirs.ms} ms`)
     }
   }
-  console.log(`\nExport of ${rows.toLocaleString('en')} rows, medians of ${rounds} rounds`)
+  console.log(`\nExport of ${rows.toLocaleString('en')} rows, medians of ${rounds} rounds (the ratio: of each round's pair)`)
   console.log('| Measure | Host | Reference | Ratio | Target |')
   console.log('|---|---|---|---|---|')
   for (const [format, target] of [['xlsx', 1.25], ['csv', 1.25]]) {
-    const host = median(runs[format].host.map((run) => run.ms))
-    const ref = median(runs[format].reference.map((run) => run.ms))
-    console.log(`| ${format.toUpperCase()} time | ${host.toFixed(0)} ms | ${ref.toFixed(0)} ms | ${(host / ref).toFixed(2)} | <= ${target} |`)
+    const { host, reference: ref } = runs[format]
+    const ratio = median(host.map((run, i) => run.ms / ref[i].ms))
+    const ms = (list) => median(list.map((run) => run.ms)).toFixed(0)
+    console.log(`| ${format.toUpperCase()} time | ${ms(host)} ms | ${ms(ref)} ms | ${ratio.toFixed(2)} | <= ${target} |`)
   }
   for (const format of ['xlsx', 'csv']) {
     const host = Math.max(...runs[format].host.map((run) => run.growthBytes))

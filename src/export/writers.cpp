@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <utility>
 #include <xlsxwriter.h>
@@ -50,8 +51,10 @@ void append_csv_text(std::string& out, std::string_view text) {
 
 void append_csv_field(std::string& out, const Value& value) {
   if (auto* text = std::get_if<std::string_view>(&value)) append_csv_text(out, *text);
-  else if (auto* whole = std::get_if<std::int64_t>(&value)) out += std::to_string(*whole);
-  else if (auto* number = std::get_if<double>(&value)) out += format_general(*number);
+  else if (auto* whole = std::get_if<std::int64_t>(&value)) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, *whole).ptr);
+  } else if (auto* number = std::get_if<double>(&value)) out += format_general(*number);
 }
 
 // How many bytes of the UTF-8 `text` make its first `units` UTF-16 code
