@@ -1,8 +1,8 @@
 // Export of 1,000,000 stored rows: the host's export (export_bench, the
 // program's export library) against a small C program that reads the same
 // store with SQLite and writes the same sheet with libxlsxwriter (constant
-// memory) or CSV with stdio. Rounds alternate the two; medians reported,
-// with each run's peak memory above its start.
+// memory) or CSV with stdio. Rounds alternate the two, each from a warm
+// store; medians reported, with each run's peak memory above its start.
 //
 //   node bench/export/export_bench.mjs [build dir] [--rows N] [--rounds N]
 import { execFileSync } from 'node:child_process'
@@ -29,13 +29,27 @@ try {
   const store = join(folder, 'store.sqlite3')
   execFileSync(bench, ['fill', store, String(rows)], { stdio: 'inherit' })
   const runs = { xlsx: { host: [], reference: [] }, csv: { host: [], reference: [] } }
+  // Each run starts with the store in the page cache, and the two take turns
+  // at going first: a run that read the store from the disk would lose.
+  const warm = () => execFileSync('cat', [store], { stdio: ['ignore', 'ignore', 'inherit'] })
+  const hostRun = (format) => {
+    warm()
+    const run = JSON.parse(execFileSync(bench, ['run', store, format, folder], { encoding: 'utf8' }))
+    rmSync(run.file)
+    return run
+  }
+  const referenceRun = (format) => {
+    warm()
+    const output = join(folder, `reference.${format}`)
+    const run = JSON.parse(execFileSync(reference, [store, format, output], { encoding: 'utf8' }))
+    rmSync(output)
+    return run
+  }
   for (let round = 0; round < rounds; round++) {
     for (const format of ['xlsx', 'csv']) {
-      const ours = JSON.parse(execFileSync(bench, ['run', store, format, folder], { encoding: 'utf8' }))
-      rmSync(ours.file)
-      const output = join(folder, `reference.${format}`)
-      const theirs = JSON.parse(execFileSync(reference, [store, format, output], { encoding: 'utf8' }))
-      rmSync(output)
+      const [ours, theirs] = round % 2 === 0
+        ? [hostRun(format), referenceRun(format)]
+        : [referenceRun(format), hostRun(format)].reverse()
       runs[format].host.push(ours)
       runs[format].reference.push(theirs)
       console.log(`round ${round + 1} ${format}: host ${ours.ms} ms, reference ${theirs.ms} ms`)

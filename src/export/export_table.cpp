@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovrello::table_export {
@@ -120,6 +121,8 @@ class TemporaryFile {
     int fd = mkstemp(pattern.data());
     if (fd < 0)
       throw WriteError("cannot write into the download folder " + folder.string() + ": " + std::strerror(errno));
+    // As a download is made under the usual umask; mkstemp makes it private.
+    fchmod(fd, 0644);
     close(fd);
     path_ = pattern;
   }
