@@ -13,7 +13,7 @@ BUILD := build
 # concurrent calls cross the same threads.
 ASAN := build-asan
 TSAN := build-tsan
-SANITIZED := host_unit_tests net_tests store_unit_tests mail_tests
+SANITIZED := host_unit_tests net_tests store_unit_tests export_unit_tests mail_tests
 THREAD_SANITIZED := $(SANITIZED)
 TSAN_RUN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 FUZZ_SECONDS ?= 300
@@ -51,6 +51,7 @@ test: build sanitized
 	  ctest --test-dir $(ASAN) -j2 --output-on-failure -E '^(e2e/|package$$)|_NOT_BUILT$$'
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) $(TSAN)/tests/host/host_unit_tests
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) $(TSAN)/tests/store/store_unit_tests
+	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) $(TSAN)/tests/export/export_unit_tests
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) tests/mail/private-dns $(TSAN)/tests/mail/mail_tests
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS):suppressions=$(CURDIR)/tests/net/thread-sanitizer.supp \
 	  $(TSAN)/tests/net/net_tests --gtest_filter=-HttpGet.SixteenLargeBodiesAtOnceAllSettle

@@ -11,3 +11,4 @@ TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/page/oversized.mjs
 TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/page/source_dialog.mjs
 TOVRELLO_BUILD_DIR="$build" tools/private-network node bench/store/store_bench.mjs
 bench/mail/mail_bench.sh "$build"
+node bench/export/export_bench.mjs "$build"

@@ -1,30 +1,22 @@
 // Main page benchmark in the real host (the test host under Xvfb):
-//   1. a burst of call-event records (unique ids) into the records page,
-//      against a baseline page of the same host that only counts the events;
-//   2. export of the rows to XLSX and CSV, against a native reference writer
-//      (libxlsxwriter, bench/page/xlsx_reference.cpp) and the page's own
-//      writer in Node on the same rows, with SheetJS in Node beside them.
+// a burst of call-event records (unique ids) into the records page, against
+// a baseline page of the same host that only counts the events. (The
+// export is the host's: bench/export.)
 //
 // Nothing waits for a fixed time: every wait lasts as long as the page makes
 // progress, so a slow or busy machine only takes longer.
 // usage: node bench/page/main_page.mjs [rows]   (default 100000; TOVRELLO_BUILD_DIR, default build)
-import { execFileSync } from 'node:child_process'
 import { createServer } from 'node:net'
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import * as XLSX from 'xlsx'
 import { startHost } from '../../tests/e2e/harness.mjs'
 import { startService } from '../../tests/e2e/service.mjs'
 import { waitForRecordsPage } from '../../tests/e2e/host_helpers.mjs'
 import { benchPayload, benchRecord } from './records.mjs'
-import { toRow } from '../../web/app/lib/records.js'
-import { COLUMNS, buildCsv, buildXlsx } from '../../web/app/lib/export.js'
 
 const ROWS = Number(process.argv[2] ?? 100000)
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
 const hostPath = process.env.TOVRELLO_TEST_HOST ?? join(buildDir, 'tests/tovrello-test-host')
-const referencePath = join(buildDir, 'bench/page/xlsx_reference')
 
 // Counts events and, on a 0 ms timer chain, records the longest gap between
 // two ticks while the burst is being handled: the longest main-thread task.
@@ -133,94 +125,7 @@ async function burst(host, origin, done, clear) {
   }
 }
 
-// The largest resident set of `pids` while `work` runs, sampled every 100 ms.
-async function peakResident(pids, work) {
-  let peak = residentBytes(pids)
-  const sampler = setInterval(() => { peak = Math.max(peak, residentBytes(pids)) }, 100)
-  try {
-    const value = await work()
-    return { value, peak: Math.max(peak, residentBytes(pids)) }
-  } finally {
-    clearInterval(sampler)
-  }
-}
-
-async function exportTime(host, button) {
-  await host.evaluate('main', `
-    window.exported = null
-    window.handedOver = 0
-    if (!URL.createObjectURL.wrapped) {
-      const make = URL.createObjectURL
-      URL.createObjectURL = Object.assign((blob) => { window.handedOver = performance.now(); return make(blob) }, { wrapped: true })
-    }
-    await __HOST_IPC__.listen('download-done', (event) => { window.exported ??= { ...event.payload, at: performance.now() } })
-    ;[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '导出数据').click()`)
-  await host.waitFor('main', "return document.querySelector('.el-dialog__footer button') && document.querySelector('.el-dialog__footer button').offsetParent !== null")
-  await pause(500)
-  await host.evaluate('main', `
-    window.bench.maxGap = 0
-    window.bench.measuring = true
-    window.exportStart = performance.now()
-    ;[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '${button}').click()`)
-  const { exported } = await host.waitForProgress('main', `return { done: window.exported,
-    exported: window.exported, progress: document.querySelector('.export-progress')?.textContent }`)
-  if (!exported.ok) throw new Error(`export failed: ${exported.error}`)
-  const result = await host.evaluate('main', `window.bench.measuring = false
-    return { ms: window.exported.at - window.exportStart, buildMs: window.handedOver - window.exportStart,
-      longestTaskMs: window.bench.maxGap }`)
-  await host.evaluate('main', "document.querySelectorAll('.el-message').forEach((m) => m.remove())")
-  return result
-}
-
-function timed(work) {
-  const start = performance.now()
-  const value = work()
-  return { ms: performance.now() - start, value }
-}
-
-async function timedAsync(work) {
-  const start = performance.now()
-  await work()
-  return performance.now() - start
-}
-
-// The rows file of the reference writer: a line per worksheet row, fields
-// separated by tabs, "n" + number, "s" + escaped text, or empty for no cell.
-function referenceRows(rows) {
-  const escape = (text) => text.replace(/[\\\t\n]/g, (c) => ({ '\\': '\\\\', '\t': '\\t', '\n': '\\n' })[c])
-  const field = (value) => {
-    if (value === undefined || value === null) return ''
-    return typeof value === 'number' ? `n${value}` : `s${escape(String(value))}`
-  }
-  const header = COLUMNS.map(([title]) => field(title)).join('\t')
-  return [header, ...rows.map((row) => COLUMNS.map(([, key]) => field(row[key])).join('\t'))].join('\n') + '\n'
-}
-
-function referenceXlsx(rows) {
-  const dir = mkdtempSync(join(tmpdir(), 'tovrello-xlsx-reference-'))
-  try {
-    writeFileSync(join(dir, 'rows.tsv'), referenceRows(rows))
-    const output = execFileSync(referencePath, [join(dir, 'rows.tsv'), join(dir, 'out.xlsx')], { encoding: 'utf8' })
-    return JSON.parse(output).ms
-  } finally {
-    rmSync(dir, { recursive: true, force: true })
-  }
-}
-
-function sheetJsExports(rows) {
-  const headers = COLUMNS.map(([header]) => header)
-  const records = rows.map((row) => Object.fromEntries(COLUMNS.map(([header, field]) => [header, row[field]])))
-  const xlsx = timed(() => {
-    const wb = XLSX.utils.book_new()
-    XLSX.utils.book_append_sheet(wb, XLSX.utils.json_to_sheet(records, { header: headers }), 'Sheet1')
-    return XLSX.write(wb, { type: 'array', bookType: 'xlsx', compression: true })
-  })
-  const csv = timed(() => XLSX.utils.sheet_to_csv(XLSX.utils.json_to_sheet(records, { header: headers })))
-  return { xlsxMs: xlsx.ms, csvMs: csv.ms }
-}
-
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`
-const perRow = (bytes) => `${(bytes / ROWS).toFixed(0)} B`
 
 // A port that was free a moment ago: nginx takes a port number, not a socket.
 function freePort() {
@@ -252,7 +157,6 @@ try {
   }
 
   let page
-  const exports = {}
   {
     const host = await startHost({ hostPath, patient: true })
     try {
@@ -263,21 +167,10 @@ try {
       const allShown = `document.querySelector('.counter')?.textContent.includes('${shown}')
         && document.querySelector('.el-table-v2__body > div')?.scrollHeight >= ${ROWS * 30}`
       page = await burst(host, service.origin, allShown, clear)
-      const mainProcesses = webProcesses(host.home)
-      for (const [format, button] of [['XLSX', '导出EXCEL'], ['CSV', '导出CSV']]) {
-        const { value, peak } = await peakResident(mainProcesses, () => exportTime(host, button))
-        exports[format] = { ...value, peakBytes: peak - page.before }
-      }
     } finally {
       await host.close()
     }
   }
-
-  const rows = Array.from({ length: ROWS }, (_, i) => toRow(benchRecord(i), i + 1))
-  const referenceMs = referenceXlsx(rows)
-  const nodeXlsxMs = await timedAsync(() => buildXlsx(rows))
-  const nodeCsvMs = await timedAsync(() => buildCsv(rows))
-  const sheetJs = sheetJsExports(rows)
 
   console.log(`Main page, ${ROWS} call-event records (unique ids), test host under Xvfb:`)
   console.log('| Measure | Records page | Baseline (counts only) | Ratio |')
@@ -285,18 +178,6 @@ try {
   console.log(`| Handling time, first event to last row shown | ${fmt(page.handlingMs)} | ${fmt(baseline.handlingMs)} | ${(page.handlingMs / baseline.handlingMs).toFixed(2)} |`)
   console.log(`| Longest main-thread task during the burst | ${page.longestTaskMs.toFixed(0)} ms | ${baseline.longestTaskMs.toFixed(0)} ms | ${(page.longestTaskMs / baseline.longestTaskMs).toFixed(1)} |`)
   console.log(`| Web process memory per row | ${page.bytesPerRow.toFixed(0)} B | ${baseline.bytesPerRow.toFixed(0)} B | - |`)
-  console.log()
-  console.log(`Export of ${ROWS} rows:`)
-  console.log('| Format | In the page: click to file stored | of which building the file | Longest task meanwhile | Web process memory per row at the peak | Reference | Ratio | SheetJS in Node |')
-  console.log('|---|---|---|---|---|---|---|---|')
-  for (const [name, referenceName, ms, sheetMs] of [
-    ['XLSX', 'libxlsxwriter', referenceMs, sheetJs.xlsxMs],
-    ['CSV', 'page writer in Node', nodeCsvMs, sheetJs.csvMs],
-  ]) {
-    const run = exports[name]
-    console.log(`| ${name} | ${fmt(run.ms)} | ${fmt(run.buildMs)} | ${run.longestTaskMs.toFixed(0)} ms | ${perRow(run.peakBytes)} | ${referenceName}: ${fmt(ms)} | ${(run.ms / ms).toFixed(2)} | ${fmt(sheetMs)} |`)
-  }
-  console.log(`(page XLSX writer in Node: ${fmt(nodeXlsxMs)})`)
 } finally {
   await service.stop()
 }

@@ -2,6 +2,7 @@
 
 #include "commands/collection_window.hpp"
 #include "commands/email_domains.hpp"
+#include "commands/export.hpp"
 #include "commands/facilities.hpp"
 #include "commands/http_get.hpp"
 #include "commands/relay.hpp"
@@ -13,7 +14,7 @@ namespace tovrello {
 
 std::span<const Command> command_table() {
   using enum Command::Access;
-  static constexpr std::array<Command, 13> table{{
+  static constexpr std::array<Command, 14> table{{
       {"http_get", main_page, http_get_command},
       {"create_window_with_js", main_page, create_window_with_js},
       {"call_main_window_js", every_page, call_main_window_js},
@@ -27,6 +28,7 @@ std::span<const Command> command_table() {
       {"table_clear", main_page, table_clear},
       {"relays_handled", main_page, relays_handled},
       {"check_email_domains", main_page, check_email_domains},
+      {"export_table", main_page, export_table},
   }};
   return table;
 }

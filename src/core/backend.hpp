@@ -110,6 +110,9 @@ class Backend {
   // The program's folder for data kept between runs (browsing data, the
   // records store). Callable before run().
   virtual std::filesystem::path data_folder() const = 0;
+  // The user's download folder, where downloads and exports are saved.
+  // Callable from any thread.
+  virtual std::filesystem::path download_folder() const = 0;
 };
 
 }  // namespace tovrello

@@ -68,6 +68,7 @@ class Host final : public BackendEvents {
   void exit(int status);
 
   RecordTable& records() { return records_; }
+  std::filesystem::path download_folder() const { return backend_.download_folder(); }
 
   // GUI thread only.
   std::vector<std::string> labels() const;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,6 +44,12 @@ class RecordTable {
   // From then on `changed(count)` hears of each commit that changed the
   // table. GUI thread.
   void restore(std::function<void(std::int64_t count)> changed, std::function<void(std::string json_text)> done);
+
+  // The store's file, for the export's own reads; none when the table is
+  // kept in memory.
+  std::optional<std::filesystem::path> store_file() const {
+    return durable_ ? std::optional(store_->file()) : std::nullopt;
+  }
 
   // The main page's web process ended; its next restore says so. GUI thread.
   void main_page_lost() { main_page_lost_ = true; }

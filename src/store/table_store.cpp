@@ -3,9 +3,14 @@
 #include "json/json.hpp"
 #include "store/sqlite.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <numbers>
+#include <sys/file.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tovrello::store {
@@ -267,7 +272,32 @@ struct TableStore::Connection {
   }
 };
 
+std::variant<FileLock, OpenError> FileLock::take(const std::filesystem::path& file) {
+  // Read access is enough for flock(), and a lock file that another user left
+  // is still readable.
+  FileLock lock(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (lock.fd_ < 0) return OpenError{OpenFailure::failed, "cannot open " + file.string() + ": " + std::strerror(errno)};
+  if (flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) return lock;
+  if (errno == EWOULDBLOCK) return OpenError{OpenFailure::in_use, "another running instance holds " + file.string()};
+  return OpenError{OpenFailure::failed, "cannot lock " + file.string() + ": " + std::strerror(errno)};
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  std::swap(fd_, other.fd_);
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
 std::variant<std::unique_ptr<TableStore>, OpenError> TableStore::open(const std::filesystem::path& file) {
+  FileLock lock;
+  if (file != ":memory:") {
+    auto taken = FileLock::take(file.string() + ".lock");
+    if (auto* error = std::get_if<OpenError>(&taken)) return std::move(*error);
+    lock = std::move(std::get<FileLock>(taken));
+  }
   sqlite3* raw = nullptr;
   int code =
       sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -276,26 +306,28 @@ std::variant<std::unique_ptr<TableStore>, OpenError> TableStore::open(const std:
     check(db.get(), code);
     if (sqlite3_db_readonly(db.get(), "main") == 1)
       return OpenError{OpenFailure::read_only, "the file cannot be written"};
-    // Held for the life of the connection from the first access on, so a
-    // second instance fails at once with "database is locked".
-    execute(db.get(), "PRAGMA locking_mode = EXCLUSIVE");
     // Nothing is written before the file is known to be ours.
     execute(db.get(), "BEGIN IMMEDIATE");
     if (auto error = prepare(db.get())) return *error;
     auto last_seq = query_integer(db.get(), "SELECT coalesce(max(seq), 0) FROM relays");
     execute(db.get(), "COMMIT");
-    // In exclusive mode the WAL needs no shared-memory file. A commit is on
-    // disk when its completion runs, whatever crashes after.
+    // A commit is on disk when its completion runs, whatever crashes after.
     execute(db.get(), "PRAGMA journal_mode = WAL");
     execute(db.get(), "PRAGMA synchronous = FULL");
-    return std::unique_ptr<TableStore>(new TableStore(std::make_unique<Connection>(std::move(db)), last_seq));
+    return std::unique_ptr<TableStore>(
+        new TableStore(file, std::move(lock), std::make_unique<Connection>(std::move(db)), last_seq));
   } catch (const SqliteError& error) {
     return OpenError{failure_kind(error), error.what()};
   }
 }
 
-TableStore::TableStore(std::unique_ptr<Connection> connection, std::int64_t last_seq)
-    : connection_(std::move(connection)), last_seq_(last_seq), writer_([this] { write_loop(); }) {}
+TableStore::TableStore(std::filesystem::path file, FileLock lock, std::unique_ptr<Connection> connection,
+                       std::int64_t last_seq)
+    : file_(std::move(file)),
+      lock_(std::move(lock)),
+      connection_(std::move(connection)),
+      last_seq_(last_seq),
+      writer_([this] { write_loop(); }) {}
 
 TableStore::~TableStore() {
   {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,6 +67,22 @@ struct Appended {
   std::optional<std::int64_t> duplicate_of;  // the first row of the row's duplicate group
 };
 
+// An flock()ed file, held until destruction; an empty lock holds nothing.
+class FileLock {
+ public:
+  FileLock() = default;
+  // Takes the lock on `file` (created when missing), or says why not:
+  // in_use when another open file holds it.
+  static std::variant<FileLock, OpenError> take(const std::filesystem::path& file);
+  FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileLock& operator=(FileLock&& other) noexcept;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // Why a change or read failed, as SQLite says.
 struct Failure {
   std::string text;
@@ -75,8 +92,10 @@ struct Failure {
 using Committed = std::function<void(std::optional<std::string> error)>;
 
 // The records table and the relays the main page has not handled yet, in one
-// SQLite file (WAL). The file is held exclusively while the store is open,
-// so a second running instance finds it in use instead of mixing its rows in.
+// SQLite file (WAL). A lock file beside it (the file's name + ".lock") is
+// held while the store is open, so a second running instance finds it in use
+// instead of mixing its rows in; readers with connections of their own (the
+// export) read the file meanwhile.
 //
 // Every change and read is queued and run by one writer thread, in queue
 // order: everything that queued up while the previous transaction was
@@ -85,6 +104,7 @@ using Committed = std::function<void(std::optional<std::string> error)>;
 // queue order, after the commit; they must not destroy the store.
 class TableStore {
  public:
+  // `file` may be ":memory:": a store for this run only, without lock file.
   static std::variant<std::unique_ptr<TableStore>, OpenError> open(const std::filesystem::path& file);
   // Writes what is queued, then closes the file.
   ~TableStore();
@@ -127,6 +147,9 @@ class TableStore {
   // watcher. Runs on the writer thread.
   void watch(std::function<void(std::int64_t count)> changed);
 
+  // The store's file, for readers with connections of their own. Any thread.
+  const std::filesystem::path& file() const { return file_; }
+
  private:
   struct Task {
     std::function<void()> apply;  // runs inside the batch's transaction
@@ -134,11 +157,13 @@ class TableStore {
   };
 
   struct Connection;
-  TableStore(std::unique_ptr<Connection> connection, std::int64_t last_seq);
+  TableStore(std::filesystem::path file, FileLock lock, std::unique_ptr<Connection> connection, std::int64_t last_seq);
   void enqueue(Task task);
   void write_loop();
   void write_batch(std::vector<Task>& batch);
 
+  std::filesystem::path file_;
+  FileLock lock_;
   std::unique_ptr<Connection> connection_;  // used by the writer thread only
 
   std::mutex mutex_;

@@ -203,11 +203,14 @@ test('the XLSX export holds the nineteen columns with numbers as numbers', async
   assert.deepEqual(names, ['Sheet1'])
   assert.deepEqual(rows[0].map(([, v]) => v), HEADERS)
   const byId = rowsById(rows, ([, v]) => v)
+  // libxlsxwriter writes no cell for an empty text, so the empty lists read
+  // back as no cell.
+  const none = ['NoneType', null]
   assert.deepEqual(byId.get('e2e-1').slice(1), [
-    ['str', 'Yell黄页'], ['str', 'shop'], ['str', 'Shop 1'], ['str', '+44 20 7946 1001'], ['str', ''],
+    ['str', 'Yell黄页'], ['str', 'shop'], ['str', 'Shop 1'], ['str', '+44 20 7946 1001'], none,
     ['str', 'Shop'], ['float', 4.5], ['str', '1 High Street'], ['float', 51.501], ['float', -0.12], ['str', '英国'],
     ['str', 'London'], ['str', 'https://shop1.example/'], ['str', 'https://www.yell.example/biz/1'],
-    ['str', ''], ['str', ''], ['str', ''], ['str', 'e2e-1'],
+    none, none, none, ['str', 'e2e-1'],
   ])
   const big = byId.get('12345678901234')
   assert.deepEqual([big[3], big[9], big[18]], [['str', 'Big id, "quoted"'], ['str', '51.5'], ['int', 12345678901234]])

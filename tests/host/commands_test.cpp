@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST_F(Commands, ARefusedRelayEmitsNothing) {
 TEST_F(Commands, RefusalComesBeforeTheArgumentRules) {
   for (auto command : {"create_window_with_js", "http_get", "get_app_version", "open_in_browser", "exit_app",
                        "table_restore", "table_append", "table_seen", "table_rows", "table_clear", "relays_handled",
-                       "check_email_domains"}) {
+                       "check_email_domains", "export_table"}) {
     auto outcome = call(collection, command, json::object());
     EXPECT_EQ(outcome.text, std::string(command) + " is not allowed in this page");
   }
@@ -213,6 +214,22 @@ TEST_F(Commands, EmailDomainChecksSettleAtOnceAndReportByEvent) {
 
   for (const auto& args : {json::object(), json{{"domains", "a.test"}}, json{{"domains", {"a.test", 1}}}})
     EXPECT_EQ(call("main", "check_email_domains", args).kind, "error") << args;
+}
+
+TEST_F(Commands, AnExportThatCannotBeWrittenRejectsWithTheReasonAndLeavesNoFile) {
+  auto refused = call("main", "export_table", {{"format", "pdf"}, {"extraColumns", false}, {"mergeDuplicates", false}});
+  EXPECT_EQ(refused.text, "argument \"format\" of export_table must be \"xlsx\" or \"csv\"");
+  EXPECT_EQ(call("main", "export_table", {{"format", "csv"}}).text,
+            "argument \"extraColumns\" of export_table is missing");
+
+  // The download folder cannot be made: a file stands where it should be.
+  ScratchFolder downloads;
+  std::ofstream(downloads.path / "file") << "x";
+  backend.downloads = downloads.path / "file" / "Downloads";
+  auto failed = call("main", "export_table", {{"format", "csv"}, {"extraColumns", false}, {"mergeDuplicates", false}});
+  EXPECT_EQ(failed.kind, "error");
+  EXPECT_FALSE(failed.text.empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path), {}), 1);
 }
 
 TEST_F(Commands, ARelayStaysInTheStoreUntilItsRowIsAppendedOrItIsReportedHandled) {
@@ -297,6 +314,8 @@ TEST_F(WithoutStore, ARelayIsDeliveredButNotResolved) {
   EXPECT_EQ(restored.at("kept"), false);
   EXPECT_EQ(json::parse(call("main", "table_append", append_args("#a", "A")).text).at("no"), 1);
   EXPECT_EQ(rows(1, 10).size(), 1u);
+  EXPECT_EQ(call("main", "export_table", {{"format", "csv"}, {"extraColumns", false}, {"mergeDuplicates", false}}).text,
+            "this run keeps no table to export");
 }
 
 TEST(RecordTableNotice, IsToldAtTheFirstRestoreOfTheRunOnly) {

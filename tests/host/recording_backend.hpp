@@ -114,6 +114,7 @@ class RecordingBackend final : public Backend {
   }
   void quit() override { ++quit_calls; }
   std::filesystem::path data_folder() const override { return "/nonexistent/tovrello-data"; }
+  std::filesystem::path download_folder() const override { return downloads; }
 
   // For tests that drive the core's events without run().
   void attach(BackendEvents& events) { events_ = &events; }
@@ -149,6 +150,7 @@ class RecordingBackend final : public Backend {
   }
 
   std::optional<std::string> run_failure;
+  std::filesystem::path downloads = "/nonexistent/tovrello-downloads";
   std::map<std::string, RecordingWindow*> windows;  // the open ones
   std::vector<std::string> opened;
   int quit_calls = 0;

@@ -1,23 +1,30 @@
-// The export dialog in jsdom with a stand-in writer: how often the progress
-// bar changes while an export reports its progress after every task.
+// The export dialog in jsdom against a fake host: the host writes the file;
+// the page asks for it with the switches, shows the host's progress and
+// tells how the export ended.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createApp, h, nextTick } from 'vue'
 import ExportDialog from '../../web/app/components/ExportDialog.vue'
-import { buildCsv, PROGRESS_MS } from '../../web/app/lib/export.js'
-
-vi.mock('../../web/app/lib/export.js', async (importOriginal) => ({ ...(await importOriginal()), buildCsv: vi.fn() }))
 
 let app
 let dialog
+let rowCount
+let listeners
+let invoke
 
 beforeEach(async () => {
-  vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'performance', 'setTimeout', 'clearTimeout', 'Date'] })
-  vi.stubGlobal('__HOST_IPC__', { invoke: async () => null, listen: async () => () => {} })
-  vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:export')
-  vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {})
+  listeners = {}
+  invoke = vi.fn()
+  vi.stubGlobal('__HOST_IPC__', {
+    invoke,
+    listen: async (event, handler) => {
+      listeners[event] = handler
+      return () => {}
+    },
+  })
+  rowCount = 3
   const root = document.createElement('div')
   document.body.appendChild(root)
-  app = createApp({ render: () => h(ExportDialog, { ref: (instance) => (dialog = instance), rows: async () => [{ no: 1 }], count: () => 1 }) })
+  app = createApp({ render: () => h(ExportDialog, { ref: (instance) => (dialog = instance), rowCount: () => rowCount }) })
   app.mount(root)
   await nextTick()
 })
@@ -25,34 +32,51 @@ beforeEach(async () => {
 afterEach(() => {
   app.unmount()
   document.body.innerHTML = ''
-  vi.useRealTimers()
   vi.unstubAllGlobals()
   vi.restoreAllMocks()
 })
 
-const barText = () => document.querySelector('.export-progress .el-progress__text')?.textContent.trim()
+const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text)
+const dialogShown = () => [...document.querySelectorAll('.el-dialog')].some((d) => d.style.display !== 'none')
+const messages = () => [...document.querySelectorAll('.el-message')].map((m) => m.textContent.trim())
 
-describe('export progress', () => {
-  it('changes the bar at most once per PROGRESS_MS however often the writer reports', async () => {
-    const TASKS = 100
-    const TASK_MS = 20
-    const shown = []
-    buildCsv.mockImplementation(async (rows, onProgress) => {
-      for (let done = 1; done <= TASKS; done++) {
-        onProgress(done, TASKS)
-        vi.advanceTimersByTime(TASK_MS)
-        await nextTick()
-        if (barText() !== shown.at(-1)) shown.push(barText())
-      }
-      return { parts: [] }
-    })
+async function openDialog() {
+  dialog.open()
+  await vi.waitFor(() => expect(button('导出CSV')).toBeTruthy())
+}
+
+describe('export dialog', () => {
+  it('warns about an empty table and opens nothing', async () => {
+    rowCount = 0
     dialog.open()
+    await vi.waitFor(() => expect(messages()).toContain('数据为空不可导出'))
+    expect(document.querySelector('.el-dialog')).toBeNull()
+    expect(invoke).not.toHaveBeenCalled()
+  })
+
+  it('asks the host for the file with the switches, shows its progress and where the file went', async () => {
+    let finish
+    invoke.mockImplementation(() => new Promise((resolve) => (finish = resolve)))
+    await openDialog()
+    for (const text of ['附加整理列', '合并重复行']) {
+      ;[...document.querySelectorAll('.el-switch')].find((s) => s.textContent.includes(text)).click()
+    }
     await nextTick()
-    const csvButton = [...document.querySelectorAll('button')].find((button) => button.textContent.trim() === '导出CSV')
-    csvButton.click()
-    await vi.waitFor(() => expect(buildCsv).toHaveBeenCalled())
-    await buildCsv.mock.results[0].value
-    expect(shown.length).toBeGreaterThan(1)
-    expect(shown.length).toBeLessThanOrEqual((TASKS * TASK_MS) / PROGRESS_MS + 2)
+    button('导出EXCEL').click()
+    expect(invoke).toHaveBeenCalledWith('export_table', { format: 'xlsx', extraColumns: true, mergeDuplicates: true })
+    listeners['export-progress']({ payload: { done: 250, total: 1000 } })
+    await vi.waitFor(() => expect(document.querySelector('.export-progress .el-progress__text')?.textContent.trim()).toBe('25%'))
+    finish({ file: '/home/u/Downloads/1752537600123.xlsx', rows: 1000, cutCells: 2 })
+    await vi.waitFor(() => expect(document.querySelector('.export-progress')).toBeNull())
+    expect(messages()).toContain('已导出到 /home/u/Downloads/1752537600123.xlsx，2 个单元格的文本超过 32767 个字符，已截断')
+  })
+
+  it('tells why an export failed', async () => {
+    invoke.mockRejectedValue(new Error('cannot write /home/u/Downloads/.x: No space left on device'))
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await openDialog()
+    button('导出CSV').click()
+    await vi.waitFor(() => expect(messages()).toContain('导出失败: cannot write /home/u/Downloads/.x: No space left on device'))
+    expect(document.querySelector('.export-progress')).toBeNull()
   })
 })

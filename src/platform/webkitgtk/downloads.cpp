@@ -24,15 +24,10 @@ Download* state_of(WebKitDownload* download) {
   return static_cast<Download*>(g_object_get_data(G_OBJECT(download), "tovrello-download"));
 }
 
-std::string download_folder() {
-  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  return folder ? folder : g_get_home_dir();
-}
-
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
   auto& result = state_of(download)->result;
   result.suggested_name = suggested ? suggested : "";
-  auto folder = download_folder();
+  auto folder = user_download_folder().string();
   g_mkdir_with_parents(folder.c_str(), 0700);
   auto name = free_download_name(safe_download_name(result.suggested_name), [&](const std::string& candidate) {
     g_autofree char* path = g_build_filename(folder.c_str(), candidate.c_str(), nullptr);
@@ -60,6 +55,11 @@ void on_finished(WebKitDownload* download, gpointer) {
 }
 
 }  // namespace
+
+std::filesystem::path user_download_folder() {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return folder ? folder : g_get_home_dir();
+}
 
 void save_download(WebKitNetworkSession*, WebKitDownload* download, gpointer events) {
   auto* state = new Download{static_cast<BackendEvents*>(events)};

@@ -105,4 +105,6 @@ void WebKitGtkBackend::quit() { g_application_quit(G_APPLICATION(toolkit_->app.g
 
 std::filesystem::path WebKitGtkBackend::data_folder() const { return data_folder_of_user(); }
 
+std::filesystem::path WebKitGtkBackend::download_folder() const { return user_download_folder(); }
+
 }  // namespace tovrello

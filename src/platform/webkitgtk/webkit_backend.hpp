@@ -21,6 +21,7 @@ class WebKitGtkBackend final : public Backend {
   void open_uri(const std::string& uri, std::function<void(std::optional<std::string>)> done) override;
   void quit() override;
   std::filesystem::path data_folder() const override;
+  std::filesystem::path download_folder() const override;
 
  private:
   struct Toolkit;
