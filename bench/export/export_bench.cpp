@@ -7,14 +7,15 @@
 // `run` prints {"ms": <time of the export>, "growthBytes": <peak resident
 // memory above that at the start>, "file": <path>}.
 #include "export/export_table.hpp"
+#include "store/table_store.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iostream>
-#include <sqlite3.h>
 #include <string>
 
 namespace {
@@ -26,60 +27,57 @@ long status_bytes(const char* key) {
   return 0;
 }
 
-void check(sqlite3* db, int code) {
-  if (code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW) return;
-  std::cerr << "export_bench: " << sqlite3_errmsg(db) << "\n";
-  std::exit(1);
-}
+// Appends are queued; waiting every so many bounds the queue.
+constexpr long rows_per_wait = 10000;
 
-// The table's schema as the store creates it, with rows shaped like the
-// collectors' (texts, numbers, empty lists, a duplicate in twenty).
+// Rows shaped like the collectors' (texts, numbers, empty lists, a
+// duplicate in twenty), appended through the records store.
 int fill(const char* file, long rows) {
-  sqlite3* db = nullptr;
-  check(db, sqlite3_open(file, &db));
-  check(db, sqlite3_exec(db, R"(
-    PRAGMA journal_mode = WAL;
-    CREATE TABLE rows (
-      no INTEGER PRIMARY KEY, id_key TEXT UNIQUE,
-      source, country, city, keyword, name, phone, email, telegram, viber, whatsapp, social,
-      address, label, score, website, lat, lng, link, id,
-      e164 TEXT, phone_kinds TEXT, duplicate_of INTEGER, collected_at INTEGER NOT NULL);
-    CREATE INDEX rows_by_group ON rows (coalesce(duplicate_of, no), no);
-    BEGIN;)",
-                         nullptr, nullptr, nullptr));
-  sqlite3_stmt* insert = nullptr;
-  check(db, sqlite3_prepare_v2(db, R"(INSERT INTO rows (no, id_key, source, country, city, keyword, name, phone,
-      email, telegram, viber, whatsapp, social, address, label, score, website, lat, lng, link, id, e164,
-      phone_kinds, duplicate_of, collected_at)
-      VALUES (?1, ?2, 'Yell黄页', '英国', 'London', 'shop', ?3, ?4, ?5, '', '', '', '', ?6, 'Shop', 4.5, ?7,
-              ?8, ?9, ?10, ?2, ?11, '固话', ?12, 1752537600000))",
-                               -1, &insert, nullptr));
+  using namespace tovrello::store;
+  auto opened = TableStore::open(file);
+  if (auto* error = std::get_if<OpenError>(&opened)) {
+    std::cerr << "export_bench: " << error->text << "\n";
+    return 1;
+  }
+  auto& store = *std::get<std::unique_ptr<TableStore>>(opened);
+  auto text = [](std::string value) { return nlohmann::json(std::move(value)); };
   for (long no = 1; no <= rows; ++no) {
     auto n = std::to_string(no);
     auto digits = std::to_string(1000 + no % 9000);
-    std::string texts[] = {"id" + n,
-                           "Shop " + n + ", \"Sons\"",
-                           "+44 20 7946 " + digits,
-                           no % 3 ? "" : "info@shop" + n + ".example",
-                           n + " High Street, London",
-                           "https://shop" + n + ".example/",
-                           "https://www.yell.example/biz/" + n,
-                           "+44207946" + digits};
-    sqlite3_reset(insert);
-    sqlite3_bind_int64(insert, 1, no);
-    sqlite3_bind_text(insert, 2, texts[0].c_str(), -1, SQLITE_TRANSIENT);
-    for (int i = 1; i < 6; ++i) sqlite3_bind_text(insert, i + 2, texts[i].c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(insert, 8, 51.5 + static_cast<double>(no % 100000) / 1e6);
-    sqlite3_bind_double(insert, 9, -0.12 - static_cast<double>(no % 7919) / 1e5);
-    sqlite3_bind_text(insert, 10, texts[6].c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 11, texts[7].c_str(), -1, SQLITE_TRANSIENT);
-    if (no % 20 == 0) sqlite3_bind_int64(insert, 12, no - 7);
-    else sqlite3_bind_null(insert, 12);
-    check(db, sqlite3_step(insert));
+    NewRow row{.id_key = "#id" + n};
+    row.values = {text("Yell黄页"),
+                  text("英国"),
+                  text("London"),
+                  text("shop"),
+                  text("Shop " + n + ", \"Sons\""),
+                  text("+44 20 7946 " + digits),
+                  text(no % 3 ? "" : "info@shop" + n + ".example"),
+                  text(""),
+                  text(""),
+                  text(""),
+                  text(""),
+                  text(n + " High Street, London"),
+                  text("Shop"),
+                  4.5,
+                  text("https://shop" + n + ".example/"),
+                  51.5 + static_cast<double>(no % 100000) / 1e6,
+                  -0.12 - static_cast<double>(no % 7919) / 1e5,
+                  text("https://www.yell.example/biz/" + n),
+                  text("id" + n)};
+    row.e164 = "+44207946" + digits;
+    row.phone_kinds = "固话";
+    // A row numbered in twenty duplicates row no - 7 by a shared place number.
+    row.place_numbers = {"place-" + std::to_string(no % 20 == 0 ? no - 7 : no)};
+    bool wait = no % rows_per_wait == 0 || no == rows;
+    std::promise<void> appended;
+    auto done = appended.get_future();
+    store.append(std::move(row), [&appended, wait](auto result) {
+      if (std::holds_alternative<Failure>(result))
+        std::cerr << "export_bench: " << std::get<Failure>(result).text << "\n";
+      if (wait) appended.set_value();
+    });
+    if (wait) done.wait();
   }
-  sqlite3_finalize(insert);
-  check(db, sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr));
-  sqlite3_close(db);
   return 0;
 }
 
