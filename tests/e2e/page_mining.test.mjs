@@ -57,9 +57,11 @@ function relay(data) {
     await __HOST_IPC__.invoke('call_main_window_js', { payload: ${JSON.stringify(JSON.stringify({ id: 'website', data }))} })`)
 }
 
+// A row still on its way from the host's store (shown empty) is left out.
 const tableRows = `
   return [...document.querySelectorAll('.el-table-v2__body .el-table-v2__row')].map((row) =>
-    [...row.querySelectorAll('.el-table-v2__row-cell')].map((cell) => cell.textContent.trim()))`
+    [...row.querySelectorAll('.el-table-v2__row-cell')].map((cell) => cell.textContent.trim()))
+    .filter((cells) => cells[0] !== '')`
 
 async function waitForRows(count) {
   let rows = []
