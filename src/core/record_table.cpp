@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 namespace tovrello {
 
 namespace {
@@ -28,10 +32,21 @@ nlohmann::json notice_json(const std::optional<store::Notice>& notice) {
   return {{"kind", kind_name(notice->kind)}, {"file", notice->file}, {"reason", notice->reason}};
 }
 
-// The page's table works the same on a store in memory; only relays are
-// refused, as nothing would keep them.
-std::unique_ptr<store::TableStore> in_memory() {
-  auto opened = store::TableStore::open(":memory:");
+// Without a store file the page's table works the same on a scratch store
+// in a private folder of its own, removed at the end of the run; only relays
+// are refused, as nothing would keep them past the run.
+std::filesystem::path make_scratch_folder() {
+  auto pattern = (std::filesystem::temp_directory_path() / "tovrello-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    write_line(stderr, "记录存储: ", std::string("cannot make a scratch folder: ") + std::strerror(errno));
+    return {};
+  }
+  return pattern;
+}
+
+std::unique_ptr<store::TableStore> scratch_store(const std::filesystem::path& folder) {
+  if (folder.empty()) return nullptr;
+  auto opened = store::TableStore::open(folder / "table.sqlite3");
   if (auto* store = std::get_if<std::unique_ptr<store::TableStore>>(&opened)) return std::move(*store);
   write_line(stderr, "记录存储: ", std::get<store::OpenError>(opened).text);
   return nullptr;
@@ -41,10 +56,19 @@ std::unique_ptr<store::TableStore> in_memory() {
 
 RecordTable::RecordTable(store::OpenedStore opened)
     : store_(std::move(opened.store)), durable_(store_ != nullptr), notice_(std::move(opened.notice)) {
-  if (!store_) store_ = in_memory();
+  if (!store_) {
+    scratch_folder_ = make_scratch_folder();
+    store_ = scratch_store(scratch_folder_);
+  }
   if (notice_)
     write_line(stderr,
                "记录存储: ", std::string(kind_name(notice_->kind)) + " " + notice_->file + " " + notice_->reason);
+}
+
+RecordTable::~RecordTable() {
+  store_.reset();
+  std::error_code ignored;
+  if (!scratch_folder_.empty()) std::filesystem::remove_all(scratch_folder_, ignored);
 }
 
 std::function<void(std::optional<std::string>)> RecordTable::logged(

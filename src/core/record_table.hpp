@@ -11,9 +11,9 @@
 
 namespace tovrello {
 
-// The records table as the host keeps it for one run: the store (in memory
-// when no store file could be opened, so the table still works for the
-// run), and what the main page hears at its next restore: the notice about
+// The records table as the host keeps it for one run: the store (a scratch
+// file for this run alone when no store file could be opened, so the table
+// still works and can be exported), and what the main page hears at its next restore: the notice about
 // the store file (once per run) and whether its previous document was lost
 // with its web process.
 //
@@ -22,6 +22,10 @@ namespace tovrello {
 class RecordTable {
  public:
   explicit RecordTable(store::OpenedStore opened);
+  // Closes the store; a scratch store's folder goes with it.
+  ~RecordTable();
+  RecordTable(const RecordTable&) = delete;
+  RecordTable& operator=(const RecordTable&) = delete;
 
   // Stores a relayed payload until the main page has handled it and returns
   // its number (none without a store file); `settled` hears once the
@@ -45,10 +49,10 @@ class RecordTable {
   // table. GUI thread.
   void restore(std::function<void(std::int64_t count)> changed, std::function<void(std::string json_text)> done);
 
-  // The store's file, for the export's own reads; none when the table is
-  // kept in memory.
+  // The store's file, for the export's own reads; none when not even a
+  // scratch store could be made.
   std::optional<std::filesystem::path> store_file() const {
-    return durable_ ? std::optional(store_->file()) : std::nullopt;
+    return store_ ? std::optional(store_->file()) : std::nullopt;
   }
 
   // The main page's web process ended; its next restore says so. GUI thread.
@@ -57,8 +61,9 @@ class RecordTable {
  private:
   std::function<void(std::optional<std::string>)> logged(std::function<void(std::optional<std::string>)> settled);
 
+  std::filesystem::path scratch_folder_;  // set for a store of this run alone
   std::unique_ptr<store::TableStore> store_;
-  bool durable_;  // the store is a file
+  bool durable_;  // the store outlives the run
   std::optional<store::Notice> notice_;
   bool main_page_lost_ = false;
   // One line on standard error per run of failed writes, not one per record.

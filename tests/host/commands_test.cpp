@@ -304,7 +304,7 @@ TEST_F(Commands, AnAppendThatBreaksTheRulesIsRefusedAndAppendsNothing) {
   EXPECT_EQ(restore().at("count"), 0);
 }
 
-// The table still works for the run, in memory.
+// The table still works for the run, on a scratch store, and can be exported.
 TEST_F(WithoutStore, ARelayIsDeliveredButNotResolved) {
   auto outcome = call(collection, "call_main_window_js", {{"payload", "x"}});
   EXPECT_EQ(outcome.kind, "error");
@@ -314,8 +314,12 @@ TEST_F(WithoutStore, ARelayIsDeliveredButNotResolved) {
   EXPECT_EQ(restored.at("kept"), false);
   EXPECT_EQ(json::parse(call("main", "table_append", append_args("#a", "A")).text).at("no"), 1);
   EXPECT_EQ(rows(1, 10).size(), 1u);
-  EXPECT_EQ(call("main", "export_table", {{"format", "csv"}, {"extraColumns", false}, {"mergeDuplicates", false}}).text,
-            "this run keeps no table to export");
+  ScratchFolder downloads;
+  backend.downloads = downloads.path;
+  auto exported =
+      call("main", "export_table", {{"format", "csv"}, {"extraColumns", false}, {"mergeDuplicates", false}});
+  EXPECT_EQ(exported.kind, "value") << exported.text;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path), {}), 1);
 }
 
 TEST(RecordTableNotice, IsToldAtTheFirstRestoreOfTheRunOnly) {
