@@ -343,47 +343,6 @@ describe('handling a burst in short tasks', () => {
   })
 })
 
-describe('handling a burst in short tasks', () => {
-  // A clock that each item advances by `itemMs`, and turns run by the test.
-  function queued(itemMs) {
-    let clock = 0
-    const turns = []
-    const done = []
-    const push = inShortTasks((item) => { done.push(item); clock += itemMs }, {
-      budgetMs: 10, now: () => clock, nextTurn: (run) => turns.push(run),
-    })
-    const runTurn = () => { const tasks = []; turns.splice(0).forEach((run) => { const before = done.length; run(); tasks.push(done.length - before) }); return tasks }
-    return { push, runTurn, done, turns }
-  }
-
-  it.each([
-    ['cheap items', 1, 25, [10, 10, 5]],
-    ['items of 4 ms', 4, 7, [3, 3, 1]],
-    ['items longer than the budget', 30, 3, [1, 1, 1]],
-  ])('runs %s in order, one task of about the budget per turn', (_, itemMs, count, tasks) => {
-    const { push, runTurn, done, turns } = queued(itemMs)
-    for (let i = 0; i < count; i++) push(i)
-    expect(turns).toHaveLength(1)
-    expect(done).toEqual([])
-    const sizes = []
-    while (turns.length > 0) sizes.push(...runTurn())
-    expect(sizes).toEqual(tasks)
-    expect(done).toEqual(Array.from({ length: count }, (_, i) => i))
-  })
-
-  it('takes items that arrive between tasks after the ones already queued', () => {
-    const { push, runTurn, done, turns } = queued(4)
-    for (let i = 0; i < 5; i++) push(i)
-    runTurn()
-    push('late')
-    expect(turns).toHaveLength(1)
-    while (turns.length > 0) runTurn()
-    expect(done).toEqual([0, 1, 2, 3, 4, 'late'])
-    push('again')
-    runTurn()
-    expect(done.at(-1)).toBe('again')
-  })
-})
 
 describe('a burst through the records handler', () => {
   // Every row sent to the store costs 1 ms of a fake clock, so a task of
