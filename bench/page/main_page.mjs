@@ -12,48 +12,13 @@ import { join } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
 import { startService } from '../../tests/e2e/service.mjs'
 import { waitForRecordsPage } from '../../tests/e2e/host_helpers.mjs'
-import { benchPayload, benchRecord } from './records.mjs'
+import { probe, startSending } from './records.mjs'
 
 const ROWS = Number(process.argv[2] ?? 100000)
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
 const hostPath = process.env.TOVRELLO_TEST_HOST ?? join(buildDir, 'tests/tovrello-test-host')
 
-// Counts events and, on a 0 ms timer chain, records the longest gap between
-// two ticks while the burst is being handled: the longest main-thread task.
-// `done()` tells when the page has finished with the burst.
-const probe = (done) => `
-  const b = window.bench = { count: 0, first: 0, end: 0, maxGap: 0, measuring: false }
-  await __HOST_IPC__.listen('call-event', () => {
-    if (b.count++ === 0) { b.first = performance.now(); b.measuring = true }
-  })
-  let previous = performance.now()
-  const tick = () => {
-    const now = performance.now()
-    if (b.measuring) {
-      b.maxGap = Math.max(b.maxGap, now - previous)
-      if (${done}) { b.end = now; b.measuring = false }
-    }
-    previous = now
-    setTimeout(tick, 0)
-  }
-  setTimeout(tick, 0)`
 
-// Starts sending records `from` to `to` (exclusive), 500 in flight at a
-// time; `window.sent` counts the relays that have settled.
-const startSending = (from, to) => `
-  ${benchRecord.toString()}
-  ${benchPayload.toString()}
-  window.sent = 0
-  ;(async () => {
-    for (let i = ${from}; i < ${to}; i += 500) {
-      const sends = []
-      for (let j = i; j < Math.min(${to}, i + 500); j++) {
-        sends.push(__HOST_IPC__.invoke('call_main_window_js', { payload: benchPayload(j) }))
-      }
-      await Promise.all(sends)
-      window.sent += sends.length
-    }
-  })()`
 
 async function sendRecords(host, sender, from, to) {
   await host.evaluate(sender, startSending(from, to))

@@ -20,7 +20,7 @@ import { join, resolve } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
 import { startPageServer } from '../../tests/e2e/loopback_server.mjs'
 import { descendants, processTable } from '../../tests/e2e/processes.mjs'
-import { benchPayload, benchRecord } from '../page/records.mjs'
+import { probe, startSending } from '../page/records.mjs'
 
 const STORED = Number(process.argv[2] ?? 1_000_000)
 const BURST = Number(process.argv[3] ?? 100_000)
@@ -79,37 +79,7 @@ async function jumpToEnd(host, rows) {
     })`)
 }
 
-// Counts events and, on a 0 ms timer chain, the longest gap between two
-// ticks while the burst is handled: the page's longest task.
-const probe = (done) => `
-  const b = window.bench = { count: 0, first: 0, end: 0, maxGap: 0, measuring: false }
-  await __HOST_IPC__.listen('call-event', () => {
-    if (b.count++ === 0) { b.first = performance.now(); b.measuring = true }
-  })
-  let previous = performance.now()
-  const tick = () => {
-    const now = performance.now()
-    if (b.measuring) {
-      b.maxGap = Math.max(b.maxGap, now - previous)
-      if (${done}) { b.end = now; b.measuring = false }
-    }
-    previous = now
-    setTimeout(tick, 0)
-  }
-  setTimeout(tick, 0)`
 
-const startSending = (from, to) => `
-  ${benchRecord.toString()}
-  ${benchPayload.toString()}
-  window.sent = 0
-  ;(async () => {
-    for (let i = ${from}; i < ${to}; i += 500) {
-      const sends = []
-      for (let j = i; j < Math.min(${to}, i + 500); j++) sends.push(__HOST_IPC__.invoke('call_main_window_js', { payload: benchPayload(j) }))
-      await Promise.all(sends)
-      window.sent += sends.length
-    }
-  })()`
 
 async function openSender(host, origin) {
   await host.evaluate('main', `await __HOST_IPC__.invoke('create_window_with_js',
