@@ -12,7 +12,7 @@ import { join } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
 import { startService } from '../../tests/e2e/service.mjs'
 import { waitForRecordsPage } from '../../tests/e2e/host_helpers.mjs'
-import { probe, startSending } from './records.mjs'
+import { openCountOnlyPage, probe, startSending } from './records.mjs'
 
 const ROWS = Number(process.argv[2] ?? 100000)
 const buildDir = process.env.TOVRELLO_BUILD_DIR ?? 'build'
@@ -112,9 +112,7 @@ try {
   {
     const host = await startHost({ hostPath, patient: true })
     try {
-      await host.evaluate('main', "location.href = '/bench-baseline'")
-      await host.waitFor('main', "return location.pathname === '/bench-baseline' && document.readyState === 'complete' && typeof __HOST_IPC__ === 'object'")
-      await host.evaluate('main', "await __HOST_IPC__.listen('call-event', () => {})")
+      await openCountOnlyPage(host)
       baseline = await burst(host, service.origin, `b.count >= ${ROWS}`, '')
     } finally {
       await host.close()

@@ -59,3 +59,11 @@ export const startSending = (from, to) => `
       window.sent += sends.length
     }
   })()`
+
+// The baseline page: one of the program's origin whose only script counts
+// the relayed events.
+export async function openCountOnlyPage(host) {
+  await host.evaluate('main', "location.href = '/bench-baseline'")
+  await host.waitFor('main', "return location.pathname === '/bench-baseline' && document.readyState === 'complete' && typeof __HOST_IPC__ === 'object'")
+  await host.evaluate('main', "await __HOST_IPC__.listen('call-event', () => {})")
+}

@@ -20,7 +20,7 @@ import { join, resolve } from 'node:path'
 import { startHost } from '../../tests/e2e/harness.mjs'
 import { startPageServer } from '../../tests/e2e/loopback_server.mjs'
 import { descendants, processTable } from '../../tests/e2e/processes.mjs'
-import { probe, startSending } from '../page/records.mjs'
+import { openCountOnlyPage, probe, startSending } from '../page/records.mjs'
 
 const STORED = Number(process.argv[2] ?? 1_000_000)
 const BURST = Number(process.argv[3] ?? 100_000)
@@ -160,9 +160,7 @@ try {
   {
     const host = await startHost({ hostPath, patient: true })
     try {
-      await host.evaluate('main', "location.href = '/bench-baseline'")
-      await host.waitFor('main', "return location.pathname === '/bench-baseline' && document.readyState === 'complete' && typeof __HOST_IPC__ === 'object'")
-      await host.evaluate('main', "await __HOST_IPC__.listen('call-event', () => {})")
+      await openCountOnlyPage(host)
       baseline = await burst(host, site.origin, `b.count >= ${BURST}`)
     } finally {
       await host.close()
